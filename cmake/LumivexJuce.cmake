@@ -1,0 +1,63 @@
+# Brings in JUCE: Debian's packaged modules by default, or a JUCE source tree
+# given with -DJUCE_SOURCE_DIR=<path> (how JUCE 8 builds use the same project).
+
+set(JUCE_SOURCE_DIR "" CACHE PATH "JUCE source tree to build against instead of the system JUCE")
+
+if(JUCE_SOURCE_DIR)
+    add_subdirectory("${JUCE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
+    set(LUMIVEX_JUCE_MODULES_DIR "${JUCE_SOURCE_DIR}/modules")
+else()
+    find_package(JUCE CONFIG REQUIRED)
+    set(LUMIVEX_JUCE_MODULES_DIR "${JUCE_MODULES_DIR}")
+endif()
+
+file(STRINGS "${LUMIVEX_JUCE_MODULES_DIR}/juce_core/system/juce_StandardHeader.h" _juce_major_line
+     REGEX "^#define JUCE_MAJOR_VERSION")
+string(REGEX MATCH "[0-9]+" LUMIVEX_JUCE_MAJOR "${_juce_major_line}")
+message(STATUS "Lumivex: JUCE ${LUMIVEX_JUCE_MAJOR} from ${LUMIVEX_JUCE_MODULES_DIR}")
+
+# Module settings every JUCE target of the project shares. Debian's JUCE leaves
+# out the bundled codecs, and nothing here needs a browser or a network.
+function(lumivex_juce_defaults target)
+    target_compile_definitions(${target} PUBLIC
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1)
+    # GCC 12 reports dangling pointers inside JUCE's own headers.
+    target_compile_options(${target} PUBLIC
+        $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>>:-Wno-dangling-pointer>)
+endfunction()
+
+# JUCE 7's VST3 factory knows only the component and the controller. There the
+# project's own entry point wraps JUCE's and adds the compatibility class; JUCE 8
+# registers that class itself, so the layer steps aside.
+function(lumivex_vst3_identity plugin_target)
+    set(vst3_target ${plugin_target}_VST3)
+    if(NOT TARGET ${vst3_target})
+        return()
+    endif()
+    if(LUMIVEX_JUCE_MAJOR LESS 8)
+        # The SDK bundled with JUCE 7 predates the version the module reports.
+        target_compile_definitions(${plugin_target} PUBLIC kVstVersionString="VST\ 3.7.12")
+        target_compile_definitions(${vst3_target} PRIVATE GetPluginFactory=JuceGetPluginFactory)
+        set(entry "${PROJECT_SOURCE_DIR}/source/Vst3Compatibility.cpp")
+        target_sources(${vst3_target} PRIVATE "${entry}")
+        set_source_files_properties("${entry}" TARGET_DIRECTORY ${vst3_target}
+                                    PROPERTIES COMPILE_OPTIONS "-UGetPluginFactory")
+        target_include_directories(${vst3_target} PRIVATE
+            "${PROJECT_SOURCE_DIR}/source"
+            "${LUMIVEX_JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
+    endif()
+endfunction()
+
+# Lets a target compile against the JUCE modules that another target of the
+# project compiled, with the same settings, and link to it.
+function(lumivex_use_juce_of consumer provider)
+    target_include_directories(${consumer} PRIVATE $<TARGET_PROPERTY:${provider},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${consumer} PRIVATE $<TARGET_PROPERTY:${provider},COMPILE_DEFINITIONS>)
+    target_compile_options(${consumer} PRIVATE
+        $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>>:-Wno-dangling-pointer>)
+    target_link_libraries(${consumer} PRIVATE ${provider})
+endfunction()

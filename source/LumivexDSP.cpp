@@ -1,0 +1,354 @@
+#include "LumivexDSP.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kSmoothingSeconds = 0.02;
+constexpr double kFallbackBpm = 120.0;
+constexpr double kHeldRateFloor = 0.1;
+constexpr double kTriangleSnap = 0.00001;
+
+// One step of a lane's phase. A single subtraction keeps the phase in [0, 1)
+// only while the increment stays below one cycle per sample; absurd tempos or
+// sample rates take the slow path instead of leaving the range.
+inline double wrapPhase (double p)
+{
+    if (p < 1.0)
+        return p;
+    p -= 1.0;
+    if (p < 1.0)
+        return p;
+    p -= std::floor (p);
+    return p < 1.0 ? p : 0.0;
+}
+
+double square (double x) { return x < 0.5 ? 1.0 : 0.0; }
+
+// Each piece starts where the sine crosses mid-level (0.5 at x = 0 and x = 0.5)
+// and ends where the square sits just before its edges (1, then 0). Sharing
+// those points keeps both blends in phase with their neighbour and at full swing;
+// a continuous 0-1-0 ramp would peak a quarter cycle late and flatten the
+// triangle-to-sine blend.
+double triangle (double x) { return x < 0.5 ? 0.5 + x : 1.0 - x; }
+
+double sine (double x) { return std::sin ((x + x) * kPi) * 0.5 + 0.5; }
+
+// sin(pi * z) for z in [-0.5, 0.5], Taylor to z^13: error below 1e-9, far under
+// what a float sample can show, at a fraction of the library call's cost.
+inline double sinPiFolded (double z)
+{
+    constexpr double c1 = kPi;
+    constexpr double c3 = -c1 * kPi * kPi / 6.0;
+    constexpr double c5 = -c3 * kPi * kPi / 20.0;
+    constexpr double c7 = -c5 * kPi * kPi / 42.0;
+    constexpr double c9 = -c7 * kPi * kPi / 72.0;
+    constexpr double c11 = -c9 * kPi * kPi / 110.0;
+    constexpr double c13 = -c11 * kPi * kPi / 156.0;
+    const double z2 = z * z;
+    return z * (c1 + z2 * (c3 + z2 * (c5 + z2 * (c7 + z2 * (c9 + z2 * (c11 + z2 * c13))))));
+}
+
+// The sine curve of the waveform, branch-free so that the block loop vectorises.
+inline double fastSine (double x)
+{
+    // sin(2 pi x) = sin(pi z) with z = 2x in [0, 2); fold into [-0.5, 0.5].
+    double z = x + x;
+    z = z > 1.5 ? z - 2.0 : z;
+    z = z > 0.5 ? 1.0 - z : z;
+    return sinPiFolded (z) * 0.5 + 0.5;
+}
+
+enum class Blend
+{
+    square,
+    squareTriangle,
+    triangle,
+    triangleSine,
+    sine
+};
+
+Blend blendFor (const LumivexDSP::BlockConstants& k)
+{
+    if (k.shape <= 0.0)
+        return Blend::square;
+    if (k.shape >= 2.0)
+        return Blend::sine;
+    if (k.shape < 1.0)
+        return Blend::squareTriangle;
+    return k.distanceFromTriangle < kTriangleSnap ? Blend::triangle : Blend::triangleSine;
+}
+
+template <bool swingOn, bool symmetryOn, Blend blend>
+inline double fastLevel (double x, const LumivexDSP::BlockConstants& k, double invSymmetrySplit,
+                         double invSymmetryTail)
+{
+    if constexpr (swingOn)
+        x = x < 0.5 ? x * k.firstHalfFactor : (x - 0.5) * k.secondHalfFactor + k.swingSplit;
+    if constexpr (symmetryOn)
+        x = x < k.symmetrySplit ? (x * invSymmetrySplit) * 0.5
+                                : ((x - k.symmetrySplit) * invSymmetryTail) * 0.5 + 0.5;
+
+    const double q = x < 0.5 ? 1.0 : 0.0;
+    const double t = x < 0.5 ? 0.5 + x : 1.0 - x;
+    if constexpr (blend == Blend::square)
+        return q;
+    if constexpr (blend == Blend::squareTriangle)
+        return q * k.squareWeight + t * k.shape;
+    if constexpr (blend == Blend::triangle)
+        return t;
+    if constexpr (blend == Blend::triangleSine)
+        return t * k.triangleWeightUpper + fastSine (x) * k.sineWeight;
+    return fastSine (x);
+}
+
+constexpr int kChunk = 64;
+
+// Gain targets for a chunk of both lanes' phases, premultiplied by the smoothing
+// step: out = step * (level * depth + (1 - depth)).
+template <bool swingOn, bool symmetryOn, Blend blend>
+void smoothingInputs (const double* phases, double* out, int count, const LumivexDSP::BlockConstants& k,
+                      double step)
+{
+    const double invSplit = 1.0 / k.symmetrySplit;
+    const double invTail = 1.0 / k.symmetryTail;
+    const double depthStep = k.depth * step;
+    const double floorStep = k.oneMinusDepth * step;
+    for (int i = 0; i < count; ++i)
+        out[i] = fastLevel<swingOn, symmetryOn, blend> (phases[i], k, invSplit, invTail) * depthStep + floorStep;
+}
+
+using InputsFn = void (*) (const double*, double*, int, const LumivexDSP::BlockConstants&, double);
+
+template <bool swingOn, bool symmetryOn>
+InputsFn pickBlend (Blend blend)
+{
+    switch (blend)
+    {
+    case Blend::square:
+        return smoothingInputs<swingOn, symmetryOn, Blend::square>;
+    case Blend::squareTriangle:
+        return smoothingInputs<swingOn, symmetryOn, Blend::squareTriangle>;
+    case Blend::triangle:
+        return smoothingInputs<swingOn, symmetryOn, Blend::triangle>;
+    case Blend::triangleSine:
+        return smoothingInputs<swingOn, symmetryOn, Blend::triangleSine>;
+    case Blend::sine:
+        break;
+    }
+    return smoothingInputs<swingOn, symmetryOn, Blend::sine>;
+}
+
+InputsFn pickInputs (const LumivexDSP::BlockConstants& k)
+{
+    const auto blend = blendFor (k);
+    if (k.swingOn)
+        return k.symmetryOn ? pickBlend<true, true> (blend) : pickBlend<true, false> (blend);
+    return k.symmetryOn ? pickBlend<false, true> (blend) : pickBlend<false, false> (blend);
+}
+
+// g[n+1] = a g[n] + b[n], four samples per step of the dependency chain: each
+// sample's gain is formed from the chain's head, so the multiplies run side by
+// side instead of one after another.
+double smoothAndApply (float* samples, const double* b, int count, double g, double a)
+{
+    const double a2 = a * a, a3 = a2 * a, a4 = a2 * a2;
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const double c1 = b[i];
+        const double c2 = a * b[i] + b[i + 1];
+        const double c3 = a * c2 + b[i + 2];
+        const double c4 = a * c3 + b[i + 3];
+        const double g1 = a * g + c1, g2 = a2 * g + c2, g3 = a3 * g + c3, g4 = a4 * g + c4;
+        if (samples != nullptr)
+        {
+            samples[i] *= static_cast<float> (g1);
+            samples[i + 1] *= static_cast<float> (g2);
+            samples[i + 2] *= static_cast<float> (g3);
+            samples[i + 3] *= static_cast<float> (g4);
+        }
+        g = g4;
+    }
+    for (; i < count; ++i)
+    {
+        g = a * g + b[i];
+        if (samples != nullptr)
+            samples[i] *= static_cast<float> (g);
+    }
+    return g;
+}
+} // namespace
+
+LumivexDSP::BlockConstants::BlockConstants (const WaveSettings& w)
+    : swingOn (w.swing > 0.0), symmetryOn (w.symmetry != 0.0), swingSplit (0.5 - 0.25 * w.swing),
+      firstHalfFactor (2.0 * swingSplit), secondHalfFactor (2.0 * (1.0 - swingSplit)),
+      symmetrySplit ((w.symmetry + 1.0) * 0.5 * 0.9 + 0.05), symmetryTail (1.0 - symmetrySplit),
+      shape (w.shape), squareWeight (1.0 - w.shape), sineWeight (w.shape - 1.0), triangleWeightUpper (2.0 - w.shape),
+      distanceFromTriangle (std::abs (w.shape - 1.0)), depth (w.depth), oneMinusDepth (1.0 - w.depth)
+{
+}
+
+void LumivexDSP::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    phase[0] = phase[1] = 0.0;
+    lastPhaseOffset = -1.0;
+    smoothCoeff = std::exp (-1.0 / (sampleRate * kSmoothingSeconds));
+    smoothStep = 1.0 - smoothCoeff;
+    currentRate = targetRate = 4.0;
+    gain[0] = gain[1] = 1.0;
+    refresh();
+}
+
+void LumivexDSP::setSync (double value)
+{
+    settings.sync = value;
+    refresh();
+}
+
+void LumivexDSP::setRateHz (double value)
+{
+    settings.rateHz = value;
+    refresh();
+}
+
+void LumivexDSP::setDivisionIndex (double value)
+{
+    settings.divisionIndex = value;
+    refresh();
+}
+
+void LumivexDSP::setDepth (double value)
+{
+    settings.depth = value;
+    refresh();
+}
+
+void LumivexDSP::setShape (double value)
+{
+    settings.shape = value;
+    refresh();
+}
+
+void LumivexDSP::setSymmetry (double value)
+{
+    settings.symmetry = value;
+    refresh();
+}
+
+void LumivexDSP::setSwing (double value)
+{
+    settings.swing = value;
+    refresh();
+}
+
+void LumivexDSP::setPhaseOffset (double value)
+{
+    settings.phaseOffset = value;
+    refresh();
+}
+
+void LumivexDSP::refresh()
+{
+    wave = {settings.depth, settings.shape, settings.symmetry, settings.swing};
+
+    if (settings.phaseOffset != lastPhaseOffset)
+    {
+        phase[1] = phase[0] + settings.phaseOffset;
+        if (phase[1] >= 1.0)
+            phase[1] -= 1.0;
+        lastPhaseOffset = settings.phaseOffset;
+    }
+
+    if (settings.sync != 0.0)
+    {
+        const double index = std::clamp (std::trunc (settings.divisionIndex), 0.0, 9.0);
+        beatsPerCycle = NOTE_DIV_VALUES[static_cast<size_t> (index)];
+    }
+}
+
+void LumivexDSP::resolveTargetRate (double hostBpm, bool hostPlaying)
+{
+    // A tempo that is not a finite number >= 0 would poison the rate glide for
+    // good; treat it as a host that gives no tempo.
+    if (! (hostBpm >= 0.0 && std::isfinite (hostBpm)))
+        hostBpm = kFallbackBpm;
+
+    if (settings.sync != 0.0 && hostPlaying)
+        targetRate = hostBpm / 60.0 / beatsPerCycle;
+    else if (settings.sync == 0.0)
+        targetRate = settings.rateHz;
+    else
+        targetRate = std::isnan (targetRate) ? kHeldRateFloor : std::max (targetRate, kHeldRateFloor);
+}
+
+void LumivexDSP::advance()
+{
+    currentRate += (targetRate - currentRate) * smoothStep;
+    const double increment = currentRate / sampleRate;
+    phase[0] = wrapPhase (phase[0] + increment);
+    phase[1] = wrapPhase (phase[1] + increment);
+}
+
+double LumivexDSP::levelAt (double x, const BlockConstants& k)
+{
+    if (k.swingOn)
+        x = x < 0.5 ? x * k.firstHalfFactor : (x - 0.5) * k.secondHalfFactor + k.swingSplit;
+    if (k.symmetryOn)
+        x = x < k.symmetrySplit ? (x / k.symmetrySplit) * 0.5 : ((x - k.symmetrySplit) / k.symmetryTail) * 0.5 + 0.5;
+
+    if (k.shape <= 0.0)
+        return square (x);
+    if (k.shape >= 2.0)
+        return sine (x);
+    if (k.shape < 1.0)
+        return square (x) * k.squareWeight + triangle (x) * k.shape;
+    if (k.distanceFromTriangle < kTriangleSnap)
+        return triangle (x);
+    return triangle (x) * k.triangleWeightUpper + sine (x) * k.sineWeight;
+}
+
+void LumivexDSP::process (float* left, float* right, int numSamples, double hostBpm, bool hostPlaying)
+{
+    resolveTargetRate (hostBpm, hostPlaying);
+    if (numSamples <= 0)
+        return;
+
+    const BlockConstants k (wave);
+    const InputsFn inputs = pickInputs (k);
+
+    double rate = currentRate;
+    double p0 = phase[0], p1 = phase[1];
+    double g0 = gain[0], g1 = gain[1];
+
+    alignas (16) double phases[2 * kChunk];
+    alignas (16) double smoothIn[2 * kChunk];
+
+    for (int start = 0; start < numSamples; start += kChunk)
+    {
+        const int n = std::min (kChunk, numSamples - start);
+        for (int i = 0; i < n; ++i)
+        {
+            rate += (targetRate - rate) * smoothStep;
+            const double increment = rate / sampleRate;
+            p0 = wrapPhase (p0 + increment);
+            p1 = wrapPhase (p1 + increment);
+            phases[i] = p0;
+            phases[kChunk + i] = p1;
+        }
+
+        inputs (phases, smoothIn, n, k, smoothStep);
+        inputs (phases + kChunk, smoothIn + kChunk, n, k, smoothStep);
+        g0 = smoothAndApply (left != nullptr ? left + start : nullptr, smoothIn, n, g0, smoothCoeff);
+        g1 = smoothAndApply (right != nullptr ? right + start : nullptr, smoothIn + kChunk, n, g1, smoothCoeff);
+    }
+
+    currentRate = rate;
+    phase[0] = p0;
+    phase[1] = p1;
+    gain[0] = g0;
+    gain[1] = g1;
+}

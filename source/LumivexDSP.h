@@ -1,0 +1,78 @@
+#pragma once
+
+#include <array>
+
+// The tremolo engine: a phase clock with tempo sync, a morphing waveform and a
+// smoothed gain per lane. Plain data and functions, no framework: the processor
+// owns one by value and hands it parameter values once per block.
+class LumivexDSP
+{
+public:
+    struct Settings
+    {
+        double sync = 1.0;
+        double rateHz = 4.0;
+        double divisionIndex = 3.0;
+        double depth = 0.8;
+        double shape = 1.0;
+        double symmetry = 0.0;
+        double swing = 0.0;
+        double phaseOffset = 0.0;
+    };
+
+    struct WaveSettings
+    {
+        double depth = 0.0;
+        double shape = 0.0;
+        double symmetry = 0.0;
+        double swing = 0.0;
+    };
+
+    // What the waveform needs, derived from WaveSettings once per block.
+    struct BlockConstants
+    {
+        explicit BlockConstants (const WaveSettings& wave);
+
+        bool swingOn, symmetryOn;
+        double swingSplit, firstHalfFactor, secondHalfFactor;
+        double symmetrySplit, symmetryTail;
+        double shape, squareWeight, sineWeight, triangleWeightUpper, distanceFromTriangle;
+        double depth, oneMinusDepth;
+    };
+
+    // Cycle length in beats for each "rateSync" choice, "1/16" to "4/1".
+    static constexpr std::array<double, 10> NOTE_DIV_VALUES{0.25, 1.0 / 3.0, 0.5,       2.0 / 3.0, 1.0,
+                                                            4.0 / 3.0, 2.0,  4.0, 8.0, 16.0};
+
+    void prepare (double newSampleRate);
+
+    void setSync (double value);
+    void setRateHz (double value);
+    void setDivisionIndex (double value);
+    void setDepth (double value);
+    void setShape (double value);
+    void setSymmetry (double value);
+    void setSwing (double value);
+    void setPhaseOffset (double value);
+    void refresh();
+
+    void resolveTargetRate (double hostBpm, bool hostPlaying);
+    void advance();
+    static double levelAt (double x, const BlockConstants& k);
+
+    // Scales left and right in place. right may be null: its lane still runs,
+    // so a later stereo block continues where it would have been.
+    void process (float* left, float* right, int numSamples, double hostBpm, bool hostPlaying);
+
+    double sampleRate = 44100.0;
+    Settings settings;
+    WaveSettings wave;
+    double beatsPerCycle = 1.0;
+    double phase[2]{0.0, 0.0};
+    double smoothCoeff = 0.998866855645396;
+    double smoothStep = 0.0011331443546039877;
+    double currentRate = 4.0;
+    double targetRate = 4.0;
+    double gain[2]{1.0, 1.0};
+    double lastPhaseOffset = -1.0;
+};
