@@ -324,6 +324,10 @@ void LumivexDSP::process (float* left, float* right, int numSamples, double host
     double p0 = phase[0], p1 = phase[1];
     double g0 = gain[0], g1 = gain[1];
 
+    // Depth 0 with both gains at unity: every target is exactly 1 and so is
+    // every gain, so only the clock has work to do.
+    const bool unity = k.depth == 0.0 && g0 == 1.0 && g1 == 1.0;
+
     alignas (16) double phases[2 * kChunk];
     alignas (16) double smoothIn[2 * kChunk];
 
@@ -340,6 +344,8 @@ void LumivexDSP::process (float* left, float* right, int numSamples, double host
             phases[kChunk + i] = p1;
         }
 
+        if (unity)
+            continue;
         inputs (phases, smoothIn, n, k, smoothStep);
         inputs (phases + kChunk, smoothIn + kChunk, n, k, smoothStep);
         g0 = smoothAndApply (left != nullptr ? left + start : nullptr, smoothIn, n, g0, smoothCoeff);
