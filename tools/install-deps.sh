@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs; with --tests also what the
-# tests and benchmarks need.
+# tests and the benchmark need, with --bench also the tremolos it compares with.
 set -euo pipefail
 
 packages=(
@@ -8,8 +8,11 @@ packages=(
     libasound2-dev libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     zlib1g-dev libpng-dev libjpeg-dev
 )
-if [[ "${1:-}" == "--tests" ]]; then
+if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
     packages+=(googletest libgtest-dev libbenchmark-dev)
+fi
+if [[ "${1:-}" == "--bench" ]]; then
+    packages+=(ladspa-sdk tap-plugins liblilv-dev calf-plugins)
 fi
 
 missing=()
