@@ -20,67 +20,67 @@ constexpr double kShapes[]{0.0, 0.5, 1.0, 1.5, 2.0};
 
 struct Signal
 {
-    explicit Signal (int n) : left (static_cast<size_t> (n)), right (static_cast<size_t> (n))
+    explicit Signal(int n) : left(static_cast<size_t>(n)), right(static_cast<size_t>(n))
     {
-        std::mt19937 rng (5);
-        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
         for (size_t i = 0; i < left.size(); ++i)
-            left[i] = noise (rng), right[i] = noise (rng);
+            left[i] = noise(rng), right[i] = noise(rng);
     }
     // Keeps the level steady across iterations so no run drifts into denormals.
-    void refill (const Signal& from) { left = from.left, right = from.right; }
+    void refill(const Signal& from) { left = from.left, right = from.right; }
     std::vector<float> left, right;
 };
 
-void reportPerFrame (benchmark::State& state, int block)
+void reportPerFrame(benchmark::State& state, int block)
 {
-    state.counters["ns_per_frame"] = benchmark::Counter (static_cast<double> (state.iterations()) * block,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * block,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void lumivex (benchmark::State& state, int block, double shape, bool warps)
+void lumivex(benchmark::State& state, int block, double shape, bool warps)
 {
     LumivexDSP dsp;
-    dsp.prepare (kSampleRate);
-    dsp.setSync (0.0);
-    dsp.setShape (shape);
-    dsp.setSymmetry (warps ? 0.3 : 0.0);
-    dsp.setSwing (warps ? 0.4 : 0.0);
-    dsp.setPhaseOffset (0.25);
-    const Signal source (block);
-    Signal signal (block);
+    dsp.prepare(kSampleRate);
+    dsp.setSync(0.0);
+    dsp.setShape(shape);
+    dsp.setSymmetry(warps ? 0.3 : 0.0);
+    dsp.setSwing(warps ? 0.4 : 0.0);
+    dsp.setPhaseOffset(0.25);
+    const Signal source(block);
+    Signal signal(block);
     int count = 0;
     for (auto _ : state)
     {
         if (++count % 1024 == 0)
-            signal.refill (source);
-        dsp.process (signal.left.data(), signal.right.data(), block, 120.0, true);
-        benchmark::DoNotOptimize (signal.left.data());
+            signal.refill(source);
+        dsp.process(signal.left.data(), signal.right.data(), block, 120.0, true);
+        benchmark::DoNotOptimize(signal.left.data());
     }
-    reportPerFrame (state, block);
+    reportPerFrame(state, block);
 }
 
-void peer (benchmark::State& state, int block,
-           std::unique_ptr<PeerTremolo> (*load) (double, int, std::string&))
+void peer(benchmark::State& state, int block, std::unique_ptr<PeerTremolo> (*load)(double, int, std::string&))
 {
     std::string whyNot;
-    auto tremolo = load (kSampleRate, block, whyNot);
+    auto tremolo = load(kSampleRate, block, whyNot);
     if (tremolo == nullptr)
     {
-        state.SkipWithError (whyNot.c_str());
+        state.SkipWithError(whyNot.c_str());
         return;
     }
-    const Signal source (block);
-    Signal signal (block);
+    const Signal source(block);
+    Signal signal(block);
     int count = 0;
     for (auto _ : state)
     {
         if (++count % 1024 == 0)
-            signal.refill (source);
-        tremolo->process (signal.left.data(), signal.right.data(), block);
-        benchmark::DoNotOptimize (signal.left.data());
+            signal.refill(source);
+        tremolo->process(signal.left.data(), signal.right.data(), block);
+        benchmark::DoNotOptimize(signal.left.data());
     }
-    reportPerFrame (state, block);
+    reportPerFrame(state, block);
 }
 
 // Prints the usual table and then every Lumivex figure as a ratio to each peer
@@ -88,13 +88,13 @@ void peer (benchmark::State& state, int block,
 class RatioReporter final : public benchmark::ConsoleReporter
 {
 public:
-    void ReportRuns (const std::vector<Run>& runs) override
+    void ReportRuns(const std::vector<Run>& runs) override
     {
-        ConsoleReporter::ReportRuns (runs);
+        ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
         {
-            const auto counter = run.counters.find ("ns_per_frame");
-            if (! run.error_occurred && counter != run.counters.end())
+            const auto counter = run.counters.find("ns_per_frame");
+            if (!run.error_occurred && counter != run.counters.end())
                 nsPerFrame[run.benchmark_name()] = counter->second.value * 1e9;
         }
     }
@@ -102,39 +102,40 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf ("\n%-36s %10s %12s %12s\n", "ns per stereo frame, 48 kHz", "ns", "/ TAP", "/ Calf");
+        std::printf("\n%-36s %10s %12s %12s\n", "ns per stereo frame, 48 kHz", "ns", "/ TAP", "/ Calf");
         for (int block : kBlocks)
         {
-            const double tap = figure ("TapTremolo/block:" + std::to_string (block));
-            const double calf = figure ("CalfPulsator/block:" + std::to_string (block));
+            const double tap = figure("TapTremolo/block:" + std::to_string(block));
+            const double calf = figure("CalfPulsator/block:" + std::to_string(block));
             for (const auto& [name, ns] : nsPerFrame)
-                if (name.rfind ("Lumivex/", 0) == 0 && name.find ("block:" + std::to_string (block) + "/") != std::string::npos)
-                    std::printf ("%-36s %10.2f %12s %12s\n", name.c_str(), ns, ratio (ns, tap).c_str(),
-                                 ratio (ns, calf).c_str());
-            std::printf ("%-36s %10.2f\n", ("TapTremolo/block:" + std::to_string (block)).c_str(), tap);
-            std::printf ("%-36s %10.2f\n", ("CalfPulsator/block:" + std::to_string (block)).c_str(), calf);
+                if (name.rfind("Lumivex/", 0) == 0 &&
+                    name.find("block:" + std::to_string(block) + "/") != std::string::npos)
+                    std::printf("%-36s %10.2f %12s %12s\n", name.c_str(), ns, ratio(ns, tap).c_str(),
+                                ratio(ns, calf).c_str());
+            std::printf("%-36s %10.2f\n", ("TapTremolo/block:" + std::to_string(block)).c_str(), tap);
+            std::printf("%-36s %10.2f\n", ("CalfPulsator/block:" + std::to_string(block)).c_str(), calf);
         }
     }
 
 private:
-    double figure (const std::string& name) const
+    double figure(const std::string& name) const
     {
-        const auto found = nsPerFrame.find (name);
+        const auto found = nsPerFrame.find(name);
         return found == nsPerFrame.end() ? 0.0 : found->second;
     }
-    static std::string ratio (double ns, double baseline)
+    static std::string ratio(double ns, double baseline)
     {
         if (baseline <= 0.0)
             return "-";
         char text[32];
-        std::snprintf (text, sizeof text, "%.3f", ns / baseline);
+        std::snprintf(text, sizeof text, "%.3f", ns / baseline);
         return text;
     }
     std::map<std::string, double> nsPerFrame;
 };
 } // namespace
 
-int main (int argc, char** argv)
+int main(int argc, char** argv)
 {
     for (int block : kBlocks)
     {
@@ -142,16 +143,17 @@ int main (int argc, char** argv)
             for (bool warps : {false, true})
             {
                 char name[96];
-                std::snprintf (name, sizeof name, "Lumivex/block:%d/shape:%.1f/warps:%d", block, shape, warps ? 1 : 0);
-                benchmark::RegisterBenchmark (name, lumivex, block, shape, warps);
+                std::snprintf(name, sizeof name, "Lumivex/block:%d/shape:%.1f/warps:%d", block, shape,
+                              warps ? 1 : 0);
+                benchmark::RegisterBenchmark(name, lumivex, block, shape, warps);
             }
-        benchmark::RegisterBenchmark (("TapTremolo/block:" + std::to_string (block)).c_str(), peer, block,
-                                      loadTapTremolo);
-        benchmark::RegisterBenchmark (("CalfPulsator/block:" + std::to_string (block)).c_str(), peer, block,
-                                      loadCalfPulsator);
+        benchmark::RegisterBenchmark(("TapTremolo/block:" + std::to_string(block)).c_str(), peer, block,
+                                     loadTapTremolo);
+        benchmark::RegisterBenchmark(("CalfPulsator/block:" + std::to_string(block)).c_str(), peer, block,
+                                     loadCalfPulsator);
     }
-    benchmark::Initialize (&argc, argv);
+    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 }

@@ -46,8 +46,8 @@ function(lumivex_vst3_identity plugin_target)
         target_sources(${vst3_target} PRIVATE "${entry}")
         set_source_files_properties("${entry}" TARGET_DIRECTORY ${vst3_target}
                                     PROPERTIES COMPILE_OPTIONS "-UGetPluginFactory")
-        target_include_directories(${vst3_target} PRIVATE
-            "${PROJECT_SOURCE_DIR}/source"
+        target_include_directories(${vst3_target} PRIVATE "${PROJECT_SOURCE_DIR}/source")
+        target_include_directories(${vst3_target} SYSTEM PRIVATE
             "${LUMIVEX_JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
     endif()
 endfunction()

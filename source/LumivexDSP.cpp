@@ -1,6 +1,7 @@
 #include "LumivexDSP.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -14,31 +15,40 @@ constexpr double kTriangleSnap = 0.00001;
 // One step of a lane's phase. A single subtraction keeps the phase in [0, 1)
 // only while the increment stays below one cycle per sample; absurd tempos or
 // sample rates take the slow path instead of leaving the range.
-inline double wrapPhase (double p)
+inline double wrapPhase(double p)
 {
     if (p < 1.0)
         return p;
     p -= 1.0;
     if (p < 1.0)
         return p;
-    p -= std::floor (p);
+    p -= std::floor(p);
     return p < 1.0 ? p : 0.0;
 }
 
-double square (double x) { return x < 0.5 ? 1.0 : 0.0; }
+double square(double x)
+{
+    return x < 0.5 ? 1.0 : 0.0;
+}
 
 // Each piece starts where the sine crosses mid-level (0.5 at x = 0 and x = 0.5)
 // and ends where the square sits just before its edges (1, then 0). Sharing
 // those points keeps both blends in phase with their neighbour and at full swing;
 // a continuous 0-1-0 ramp would peak a quarter cycle late and flatten the
 // triangle-to-sine blend.
-double triangle (double x) { return x < 0.5 ? 0.5 + x : 1.0 - x; }
+double triangle(double x)
+{
+    return x < 0.5 ? 0.5 + x : 1.0 - x;
+}
 
-double sine (double x) { return std::sin ((x + x) * kPi) * 0.5 + 0.5; }
+double sine(double x)
+{
+    return std::sin((x + x) * kPi) * 0.5 + 0.5;
+}
 
 // sin(pi * z) for z in [-0.5, 0.5], Taylor to z^13: error below 1e-9, far under
 // what a float sample can show, at a fraction of the library call's cost.
-inline double sinPiFolded (double z)
+inline double sinPiFolded(double z)
 {
     constexpr double c1 = kPi;
     constexpr double c3 = -c1 * kPi * kPi / 6.0;
@@ -51,14 +61,17 @@ inline double sinPiFolded (double z)
     return z * (c1 + z2 * (c3 + z2 * (c5 + z2 * (c7 + z2 * (c9 + z2 * (c11 + z2 * c13))))));
 }
 
-// The sine curve of the waveform, branch-free so that the block loop vectorises.
-inline double fastSine (double x)
+// The sine curve of the waveform. Both sides of every choice are computed and
+// then selected, so the compiler may vectorise the loop without speculating.
+inline double fastSine(double x)
 {
     // sin(2 pi x) = sin(pi z) with z = 2x in [0, 2); fold into [-0.5, 0.5].
     double z = x + x;
-    z = z > 1.5 ? z - 2.0 : z;
-    z = z > 0.5 ? 1.0 - z : z;
-    return sinPiFolded (z) * 0.5 + 0.5;
+    const double wrapped = z - 2.0;
+    z = z > 1.5 ? wrapped : z;
+    const double mirrored = 1.0 - z;
+    z = z > 0.5 ? mirrored : z;
+    return sinPiFolded(z) * 0.5 + 0.5;
 }
 
 enum class Blend
@@ -70,7 +83,7 @@ enum class Blend
     sine
 };
 
-Blend blendFor (const LumivexDSP::BlockConstants& k)
+Blend blendFor(const LumivexDSP::BlockConstants& k)
 {
     if (k.shape <= 0.0)
         return Blend::square;
@@ -82,17 +95,26 @@ Blend blendFor (const LumivexDSP::BlockConstants& k)
 }
 
 template <bool swingOn, bool symmetryOn, Blend blend>
-inline double fastLevel (double x, const LumivexDSP::BlockConstants& k, double invSymmetrySplit,
-                         double invSymmetryTail)
+inline double fastLevel(double x, const LumivexDSP::BlockConstants& k, double invSymmetrySplit,
+                        double invSymmetryTail)
 {
     if constexpr (swingOn)
-        x = x < 0.5 ? x * k.firstHalfFactor : (x - 0.5) * k.secondHalfFactor + k.swingSplit;
+    {
+        const double early = x * k.firstHalfFactor;
+        const double late = (x - 0.5) * k.secondHalfFactor + k.swingSplit;
+        x = x < 0.5 ? early : late;
+    }
     if constexpr (symmetryOn)
-        x = x < k.symmetrySplit ? (x * invSymmetrySplit) * 0.5
-                                : ((x - k.symmetrySplit) * invSymmetryTail) * 0.5 + 0.5;
+    {
+        const double early = (x * invSymmetrySplit) * 0.5;
+        const double late = ((x - k.symmetrySplit) * invSymmetryTail) * 0.5 + 0.5;
+        x = x < k.symmetrySplit ? early : late;
+    }
 
-    const double q = x < 0.5 ? 1.0 : 0.0;
-    const double t = x < 0.5 ? 0.5 + x : 1.0 - x;
+    const bool firstHalf = x < 0.5;
+    const double q = firstHalf ? 1.0 : 0.0;
+    const double rising = 0.5 + x, falling = 1.0 - x;
+    const double t = firstHalf ? rising : falling;
     if constexpr (blend == Blend::square)
         return q;
     if constexpr (blend == Blend::squareTriangle)
@@ -100,30 +122,31 @@ inline double fastLevel (double x, const LumivexDSP::BlockConstants& k, double i
     if constexpr (blend == Blend::triangle)
         return t;
     if constexpr (blend == Blend::triangleSine)
-        return t * k.triangleWeightUpper + fastSine (x) * k.sineWeight;
-    return fastSine (x);
+        return t * k.triangleWeightUpper + fastSine(x) * k.sineWeight;
+    return fastSine(x);
 }
 
-constexpr int kChunk = 64;
+constexpr int kChunk = LumivexDSP::kChunk;
 
 // Gain targets for a chunk of both lanes' phases, premultiplied by the smoothing
 // step: out = step * (level * depth + (1 - depth)).
 template <bool swingOn, bool symmetryOn, Blend blend>
-void smoothingInputs (const double* phases, double* out, int count, const LumivexDSP::BlockConstants& k,
-                      double step)
+void smoothingInputs(const double* phases, double* out, int count,
+                     const LumivexDSP::BlockConstants& constants, double step)
 {
+    const LumivexDSP::BlockConstants k = constants;
     const double invSplit = 1.0 / k.symmetrySplit;
     const double invTail = 1.0 / k.symmetryTail;
     const double depthStep = k.depth * step;
     const double floorStep = k.oneMinusDepth * step;
     for (int i = 0; i < count; ++i)
-        out[i] = fastLevel<swingOn, symmetryOn, blend> (phases[i], k, invSplit, invTail) * depthStep + floorStep;
+        out[i] =
+            fastLevel<swingOn, symmetryOn, blend>(phases[i], k, invSplit, invTail) * depthStep + floorStep;
 }
 
-using InputsFn = void (*) (const double*, double*, int, const LumivexDSP::BlockConstants&, double);
+using InputsFn = void (*)(const double*, double*, int, const LumivexDSP::BlockConstants&, double);
 
-template <bool swingOn, bool symmetryOn>
-InputsFn pickBlend (Blend blend)
+template <bool swingOn, bool symmetryOn> InputsFn pickBlend(Blend blend)
 {
     switch (blend)
     {
@@ -141,111 +164,186 @@ InputsFn pickBlend (Blend blend)
     return smoothingInputs<swingOn, symmetryOn, Blend::sine>;
 }
 
-InputsFn pickInputs (const LumivexDSP::BlockConstants& k)
+InputsFn pickInputs(const LumivexDSP::BlockConstants& k)
 {
-    const auto blend = blendFor (k);
+    const auto blend = blendFor(k);
     if (k.swingOn)
-        return k.symmetryOn ? pickBlend<true, true> (blend) : pickBlend<true, false> (blend);
-    return k.symmetryOn ? pickBlend<false, true> (blend) : pickBlend<false, false> (blend);
+        return k.symmetryOn ? pickBlend<true, true>(blend) : pickBlend<true, false>(blend);
+    return k.symmetryOn ? pickBlend<false, true>(blend) : pickBlend<false, false>(blend);
 }
 
-// g[n+1] = a g[n] + b[n], four samples per step of the dependency chain: each
-// sample's gain is formed from the chain's head, so the multiplies run side by
-// side instead of one after another.
-double smoothAndApply (float* samples, const double* b, int count, double g, double a)
+// g[n+1] = a g[n] + b[n] for both lanes, four samples per step of each
+// dependency chain: every sample's gain is formed from the chain's head, so the
+// multiplies run side by side instead of one after another.
+struct Smoother
 {
-    const double a2 = a * a, a3 = a2 * a, a4 = a2 * a2;
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
+    explicit Smoother(double coeff) : a(coeff), a2(a * a), a3(a2 * a), a4(a2 * a2) {}
+
+    void run(float* left, float* right, const double* bl, const double* br, int count, double& gl,
+             double& gr) const
     {
-        const double c1 = b[i];
-        const double c2 = a * b[i] + b[i + 1];
-        const double c3 = a * c2 + b[i + 2];
-        const double c4 = a * c3 + b[i + 3];
-        const double g1 = a * g + c1, g2 = a2 * g + c2, g3 = a3 * g + c3, g4 = a4 * g + c4;
-        if (samples != nullptr)
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
         {
-            samples[i] *= static_cast<float> (g1);
-            samples[i + 1] *= static_cast<float> (g2);
-            samples[i + 2] *= static_cast<float> (g3);
-            samples[i + 3] *= static_cast<float> (g4);
+            double l[4], r[4];
+            step4(bl + i, gl, l);
+            step4(br + i, gr, r);
+            apply4(left, i, l);
+            apply4(right, i, r);
         }
-        g = g4;
+        for (; i < count; ++i)
+        {
+            gl = a * gl + bl[i];
+            gr = a * gr + br[i];
+            if (left != nullptr)
+                left[i] *= static_cast<float>(gl);
+            if (right != nullptr)
+                right[i] *= static_cast<float>(gr);
+        }
     }
-    for (; i < count; ++i)
+
+private:
+    void step4(const double* b, double& g, double* out) const
     {
-        g = a * g + b[i];
-        if (samples != nullptr)
-            samples[i] *= static_cast<float> (g);
+        const double c2 = a * b[0] + b[1];
+        const double c3 = a * c2 + b[2];
+        const double c4 = a * c3 + b[3];
+        out[0] = a * g + b[0];
+        out[1] = a2 * g + c2;
+        out[2] = a3 * g + c3;
+        out[3] = a4 * g + c4;
+        g = out[3];
     }
-    return g;
-}
+
+    static void apply4(float* samples, int i, const double* gains)
+    {
+        if (samples == nullptr)
+            return;
+        for (int j = 0; j < 4; ++j)
+            samples[i + j] *= static_cast<float>(gains[j]);
+    }
+
+    double a, a2, a3, a4;
+};
+
+// Both lanes' phases for a chunk of samples. The rate glide is a geometric
+// series, so each sample's phase follows in closed form from the chunk's start
+// (rate_i = target + (rate_0 - target) a^i) instead of a chain of dependent
+// steps; the loop then vectorises.
+class ChunkClock
+{
+public:
+    explicit ChunkClock(const LumivexDSP::GlideTables& tables) : powers(tables.powers), sums(tables.sums) {}
+
+    // True when the phases may run in closed form: far from the rates at which
+    // a phase passes a whole cycle per sample, where only the careful wrap holds.
+    static bool fits(double rate, double target, double inverseSampleRate)
+    {
+        return rate >= 0.0 && target >= 0.0 && rate * inverseSampleRate < 1.0 &&
+               target * inverseSampleRate < 1.0;
+    }
+
+    void run(double* left, double* right, int count, double& rate, double target, double inverseSampleRate,
+             double& p0, double& p1) const
+    {
+        const double distance = rate - target;
+        for (int i = 0; i < count; ++i)
+        {
+            const double travelled =
+                (static_cast<double>(i + 1) * target + distance * sums[static_cast<size_t>(i)]) *
+                inverseSampleRate;
+            const double l = p0 + travelled, r = p1 + travelled;
+            left[i] = l - static_cast<double>(static_cast<int>(l));
+            right[i] = r - static_cast<double>(static_cast<int>(r));
+        }
+        rate = target + distance * powers[static_cast<size_t>(count - 1)];
+        p0 = left[count - 1];
+        p1 = right[count - 1];
+    }
+
+private:
+    const std::array<double, LumivexDSP::kChunk>& powers;
+    const std::array<double, LumivexDSP::kChunk>& sums;
+};
 } // namespace
 
-LumivexDSP::BlockConstants::BlockConstants (const WaveSettings& w)
-    : swingOn (w.swing > 0.0), symmetryOn (w.symmetry != 0.0), swingSplit (0.5 - 0.25 * w.swing),
-      firstHalfFactor (2.0 * swingSplit), secondHalfFactor (2.0 * (1.0 - swingSplit)),
-      symmetrySplit ((w.symmetry + 1.0) * 0.5 * 0.9 + 0.05), symmetryTail (1.0 - symmetrySplit),
-      shape (w.shape), squareWeight (1.0 - w.shape), sineWeight (w.shape - 1.0), triangleWeightUpper (2.0 - w.shape),
-      distanceFromTriangle (std::abs (w.shape - 1.0)), depth (w.depth), oneMinusDepth (1.0 - w.depth)
+LumivexDSP::BlockConstants::BlockConstants(const WaveSettings& w)
+    : swingOn(w.swing > 0.0), symmetryOn(w.symmetry != 0.0), swingSplit(0.5 - 0.25 * w.swing),
+      firstHalfFactor(2.0 * swingSplit), secondHalfFactor(2.0 * (1.0 - swingSplit)),
+      symmetrySplit((w.symmetry + 1.0) * 0.5 * 0.9 + 0.05), symmetryTail(1.0 - symmetrySplit), shape(w.shape),
+      squareWeight(1.0 - w.shape), sineWeight(w.shape - 1.0), triangleWeightUpper(2.0 - w.shape),
+      distanceFromTriangle(std::abs(w.shape - 1.0)), depth(w.depth), oneMinusDepth(1.0 - w.depth)
 {
 }
 
-void LumivexDSP::prepare (double newSampleRate)
+void LumivexDSP::GlideTables::rebuild(double newCoeff)
+{
+    coeff = newCoeff;
+    double power = 1.0, sum = 0.0;
+    for (size_t i = 0; i < powers.size(); ++i)
+    {
+        power *= newCoeff;
+        sum += power;
+        powers[i] = power;
+        sums[i] = sum;
+    }
+}
+
+void LumivexDSP::prepare(double newSampleRate)
 {
     sampleRate = newSampleRate;
     phase[0] = phase[1] = 0.0;
     lastPhaseOffset = -1.0;
-    smoothCoeff = std::exp (-1.0 / (sampleRate * kSmoothingSeconds));
+    smoothCoeff = std::exp(-1.0 / (sampleRate * kSmoothingSeconds));
     smoothStep = 1.0 - smoothCoeff;
     currentRate = targetRate = 4.0;
     gain[0] = gain[1] = 1.0;
     refresh();
 }
 
-void LumivexDSP::setSync (double value)
+void LumivexDSP::setSync(double value)
 {
     settings.sync = value;
     refresh();
 }
 
-void LumivexDSP::setRateHz (double value)
+void LumivexDSP::setRateHz(double value)
 {
     settings.rateHz = value;
     refresh();
 }
 
-void LumivexDSP::setDivisionIndex (double value)
+void LumivexDSP::setDivisionIndex(double value)
 {
     settings.divisionIndex = value;
     refresh();
 }
 
-void LumivexDSP::setDepth (double value)
+void LumivexDSP::setDepth(double value)
 {
     settings.depth = value;
     refresh();
 }
 
-void LumivexDSP::setShape (double value)
+void LumivexDSP::setShape(double value)
 {
     settings.shape = value;
     refresh();
 }
 
-void LumivexDSP::setSymmetry (double value)
+void LumivexDSP::setSymmetry(double value)
 {
     settings.symmetry = value;
     refresh();
 }
 
-void LumivexDSP::setSwing (double value)
+void LumivexDSP::setSwing(double value)
 {
     settings.swing = value;
     refresh();
 }
 
-void LumivexDSP::setPhaseOffset (double value)
+void LumivexDSP::setPhaseOffset(double value)
 {
     settings.phaseOffset = value;
     refresh();
@@ -265,16 +363,16 @@ void LumivexDSP::refresh()
 
     if (settings.sync != 0.0)
     {
-        const double index = std::clamp (std::trunc (settings.divisionIndex), 0.0, 9.0);
-        beatsPerCycle = NOTE_DIV_VALUES[static_cast<size_t> (index)];
+        const double index = std::clamp(std::trunc(settings.divisionIndex), 0.0, 9.0);
+        beatsPerCycle = NOTE_DIV_VALUES[static_cast<size_t>(index)];
     }
 }
 
-void LumivexDSP::resolveTargetRate (double hostBpm, bool hostPlaying)
+void LumivexDSP::resolveTargetRate(double hostBpm, bool hostPlaying)
 {
     // A tempo that is not a finite number >= 0 would poison the rate glide for
     // good; treat it as a host that gives no tempo.
-    if (! (hostBpm >= 0.0 && std::isfinite (hostBpm)))
+    if (!(hostBpm >= 0.0 && std::isfinite(hostBpm)))
         hostBpm = kFallbackBpm;
 
     if (settings.sync != 0.0 && hostPlaying)
@@ -282,43 +380,50 @@ void LumivexDSP::resolveTargetRate (double hostBpm, bool hostPlaying)
     else if (settings.sync == 0.0)
         targetRate = settings.rateHz;
     else
-        targetRate = std::isnan (targetRate) ? kHeldRateFloor : std::max (targetRate, kHeldRateFloor);
+        targetRate = std::isnan(targetRate) ? kHeldRateFloor : std::max(targetRate, kHeldRateFloor);
 }
 
 void LumivexDSP::advance()
 {
     currentRate += (targetRate - currentRate) * smoothStep;
     const double increment = currentRate / sampleRate;
-    phase[0] = wrapPhase (phase[0] + increment);
-    phase[1] = wrapPhase (phase[1] + increment);
+    phase[0] = wrapPhase(phase[0] + increment);
+    phase[1] = wrapPhase(phase[1] + increment);
 }
 
-double LumivexDSP::levelAt (double x, const BlockConstants& k)
+double LumivexDSP::levelAt(double x, const BlockConstants& k)
 {
     if (k.swingOn)
         x = x < 0.5 ? x * k.firstHalfFactor : (x - 0.5) * k.secondHalfFactor + k.swingSplit;
     if (k.symmetryOn)
-        x = x < k.symmetrySplit ? (x / k.symmetrySplit) * 0.5 : ((x - k.symmetrySplit) / k.symmetryTail) * 0.5 + 0.5;
+        x = x < k.symmetrySplit ? (x / k.symmetrySplit) * 0.5
+                                : ((x - k.symmetrySplit) / k.symmetryTail) * 0.5 + 0.5;
 
     if (k.shape <= 0.0)
-        return square (x);
+        return square(x);
     if (k.shape >= 2.0)
-        return sine (x);
+        return sine(x);
     if (k.shape < 1.0)
-        return square (x) * k.squareWeight + triangle (x) * k.shape;
+        return square(x) * k.squareWeight + triangle(x) * k.shape;
     if (k.distanceFromTriangle < kTriangleSnap)
-        return triangle (x);
-    return triangle (x) * k.triangleWeightUpper + sine (x) * k.sineWeight;
+        return triangle(x);
+    return triangle(x) * k.triangleWeightUpper + sine(x) * k.sineWeight;
 }
 
-void LumivexDSP::process (float* left, float* right, int numSamples, double hostBpm, bool hostPlaying)
+void LumivexDSP::process(float* left, float* right, int numSamples, double hostBpm, bool hostPlaying)
 {
-    resolveTargetRate (hostBpm, hostPlaying);
+    resolveTargetRate(hostBpm, hostPlaying);
     if (numSamples <= 0)
         return;
 
-    const BlockConstants k (wave);
-    const InputsFn inputs = pickInputs (k);
+    const BlockConstants k(wave);
+    const InputsFn inputs = pickInputs(k);
+    const Smoother smoother(smoothCoeff);
+    const double inverseSampleRate = 1.0 / sampleRate;
+    const bool closedForm = ChunkClock::fits(currentRate, targetRate, inverseSampleRate);
+    if (closedForm && glide.coeff != smoothCoeff)
+        glide.rebuild(smoothCoeff);
+    const ChunkClock clock(glide);
 
     double rate = currentRate;
     double p0 = phase[0], p1 = phase[1];
@@ -328,28 +433,35 @@ void LumivexDSP::process (float* left, float* right, int numSamples, double host
     // every gain, so only the clock has work to do.
     const bool unity = k.depth == 0.0 && g0 == 1.0 && g1 == 1.0;
 
-    alignas (16) double phases[2 * kChunk];
-    alignas (16) double smoothIn[2 * kChunk];
+    alignas(16) double phases[2 * kChunk];
+    alignas(16) double smoothIn[2 * kChunk];
 
     for (int start = 0; start < numSamples; start += kChunk)
     {
-        const int n = std::min (kChunk, numSamples - start);
-        for (int i = 0; i < n; ++i)
+        const int n = std::min(kChunk, numSamples - start);
+        if (closedForm)
         {
-            rate += (targetRate - rate) * smoothStep;
-            const double increment = rate / sampleRate;
-            p0 = wrapPhase (p0 + increment);
-            p1 = wrapPhase (p1 + increment);
-            phases[i] = p0;
-            phases[kChunk + i] = p1;
+            clock.run(phases, phases + kChunk, n, rate, targetRate, inverseSampleRate, p0, p1);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                rate += (targetRate - rate) * smoothStep;
+                const double increment = rate / sampleRate;
+                p0 = wrapPhase(p0 + increment);
+                p1 = wrapPhase(p1 + increment);
+                phases[i] = p0;
+                phases[kChunk + i] = p1;
+            }
         }
 
         if (unity)
             continue;
-        inputs (phases, smoothIn, n, k, smoothStep);
-        inputs (phases + kChunk, smoothIn + kChunk, n, k, smoothStep);
-        g0 = smoothAndApply (left != nullptr ? left + start : nullptr, smoothIn, n, g0, smoothCoeff);
-        g1 = smoothAndApply (right != nullptr ? right + start : nullptr, smoothIn + kChunk, n, g1, smoothCoeff);
+        inputs(phases, smoothIn, n, k, smoothStep);
+        inputs(phases + kChunk, smoothIn + kChunk, n, k, smoothStep);
+        smoother.run(left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr,
+                     smoothIn, smoothIn + kChunk, n, g0, g1);
     }
 
     currentRate = rate;

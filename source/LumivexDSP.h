@@ -31,7 +31,7 @@ public:
     // What the waveform needs, derived from WaveSettings once per block.
     struct BlockConstants
     {
-        explicit BlockConstants (const WaveSettings& wave);
+        explicit BlockConstants(const WaveSettings& wave);
 
         bool swingOn, symmetryOn;
         double swingSplit, firstHalfFactor, secondHalfFactor;
@@ -41,28 +41,28 @@ public:
     };
 
     // Cycle length in beats for each "rateSync" choice, "1/16" to "4/1".
-    static constexpr std::array<double, 10> NOTE_DIV_VALUES{0.25, 1.0 / 3.0, 0.5,       2.0 / 3.0, 1.0,
-                                                            4.0 / 3.0, 2.0,  4.0, 8.0, 16.0};
+    static constexpr std::array<double, 10> NOTE_DIV_VALUES{0.25,      1.0 / 3.0, 0.5, 2.0 / 3.0, 1.0,
+                                                            4.0 / 3.0, 2.0,       4.0, 8.0,       16.0};
 
-    void prepare (double newSampleRate);
+    void prepare(double newSampleRate);
 
-    void setSync (double value);
-    void setRateHz (double value);
-    void setDivisionIndex (double value);
-    void setDepth (double value);
-    void setShape (double value);
-    void setSymmetry (double value);
-    void setSwing (double value);
-    void setPhaseOffset (double value);
+    void setSync(double value);
+    void setRateHz(double value);
+    void setDivisionIndex(double value);
+    void setDepth(double value);
+    void setShape(double value);
+    void setSymmetry(double value);
+    void setSwing(double value);
+    void setPhaseOffset(double value);
     void refresh();
 
-    void resolveTargetRate (double hostBpm, bool hostPlaying);
+    void resolveTargetRate(double hostBpm, bool hostPlaying);
     void advance();
-    static double levelAt (double x, const BlockConstants& k);
+    static double levelAt(double x, const BlockConstants& k);
 
     // Scales left and right in place. right may be null: its lane still runs,
     // so a later stereo block continues where it would have been.
-    void process (float* left, float* right, int numSamples, double hostBpm, bool hostPlaying);
+    void process(float* left, float* right, int numSamples, double hostBpm, bool hostPlaying);
 
     double sampleRate = 44100.0;
     Settings settings;
@@ -75,4 +75,17 @@ public:
     double targetRate = 4.0;
     double gain[2]{1.0, 1.0};
     double lastPhaseOffset = -1.0;
+
+    // The block loop works in chunks of this many samples.
+    static constexpr int kChunk = 64;
+
+    // Powers of smoothCoeff and their running sums, for the rate glide in
+    // closed form; rebuilt whenever smoothCoeff changes.
+    struct GlideTables
+    {
+        void rebuild(double newCoeff);
+        double coeff = 0.0;
+        std::array<double, kChunk> powers{}, sums{};
+    };
+    GlideTables glide;
 };

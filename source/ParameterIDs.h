@@ -19,5 +19,5 @@ inline constexpr std::array<const char*, 8> all{sync, rateHz, rateSync, depth, s
 
 // The choices of "rateSync", in the order of LumivexDSP::NOTE_DIV_VALUES.
 inline constexpr std::array<const char*, 10> noteDivisionLabels{"1/16", "1/8T", "1/8", "1/4T", "1/4",
-                                                                "1/2T", "1/2",  "1/1", "2/1", "4/1"};
+                                                                "1/2T", "1/2",  "1/1", "2/1",  "4/1"};
 } // namespace ParameterIDs

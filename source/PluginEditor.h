@@ -5,13 +5,13 @@
 class LumivexEditor : public juce::AudioProcessorEditor
 {
 public:
-    explicit LumivexEditor (LumivexProcessor& owner);
+    explicit LumivexEditor(LumivexProcessor& owner);
     ~LumivexEditor() override;
 
-    void paint (juce::Graphics& g) override;
+    void paint(juce::Graphics& g) override;
 
 private:
     LumivexProcessor& processorRef;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumivexEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LumivexEditor)
 };

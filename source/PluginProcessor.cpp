@@ -7,59 +7,61 @@
 
 namespace
 {
-std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name, float start, float end,
-                                                      float defaultValue)
+std::unique_ptr<juce::AudioParameterFloat> makeFloat(const char* id, const char* name, float start, float end,
+                                                     float defaultValue)
 {
-    return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID{id, 0}, name, juce::NormalisableRange<float> (start, end, 0.01f, 1.0f), defaultValue);
+    return std::make_unique<juce::AudioParameterFloat>(
+        juce::ParameterID{id, 0}, name, juce::NormalisableRange<float>(start, end, 0.01f, 1.0f),
+        defaultValue);
 }
 
-std::uint32_t bitsOf (float value)
+std::uint32_t bitsOf(float value)
 {
     std::uint32_t bits;
-    std::memcpy (&bits, &value, sizeof bits);
+    std::memcpy(&bits, &value, sizeof bits);
     return bits;
 }
 
 // JUCE 7 resets a parameter that a restored document leaves out to its default;
 // a project or preset that predates a parameter must keep its current value
 // instead. The children go in sorted by ID, where the framework would put them.
-void keepParametersTheDocumentLeavesOut (juce::ValueTree& restored, const juce::AudioProcessorValueTreeState& apvts)
+void keepParametersTheDocumentLeavesOut(juce::ValueTree& restored,
+                                        const juce::AudioProcessorValueTreeState& apvts)
 {
-    static const juce::Identifier idKey ("id"), valueKey ("value"), paramType ("PARAM");
+    static const juce::Identifier idKey("id"), valueKey("value"), paramType("PARAM");
 
     auto ids = ParameterIDs::all;
-    std::sort (ids.begin(), ids.end(), [] (const char* a, const char* b) { return std::strcmp (a, b) < 0; });
+    std::sort(ids.begin(), ids.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
 
     for (const char* id : ids)
     {
-        if (restored.getChildWithProperty (idKey, juce::String (id)).isValid())
+        if (restored.getChildWithProperty(idKey, juce::String(id)).isValid())
             continue;
 
-        juce::ValueTree child (paramType);
-        child.setProperty (idKey, juce::String (id), nullptr);
-        child.setProperty (valueKey, apvts.getRawParameterValue (id)->load(), nullptr);
-        restored.appendChild (child, nullptr);
+        juce::ValueTree child(paramType);
+        child.setProperty(idKey, juce::String(id), nullptr);
+        child.setProperty(valueKey, apvts.getRawParameterValue(id)->load(), nullptr);
+        restored.appendChild(child, nullptr);
     }
 }
 } // namespace
 
 LumivexProcessor::LumivexProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "Parameters", createParameterLayout())
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts(*this, nullptr, "Parameters", createParameterLayout())
 {
-    rawSync = apvts.getRawParameterValue (ParameterIDs::sync);
-    rawRateHz = apvts.getRawParameterValue (ParameterIDs::rateHz);
-    rawRateSync = apvts.getRawParameterValue (ParameterIDs::rateSync);
-    rawDepth = apvts.getRawParameterValue (ParameterIDs::depth);
-    rawShape = apvts.getRawParameterValue (ParameterIDs::shape);
-    rawSymmetry = apvts.getRawParameterValue (ParameterIDs::symmetry);
-    rawSwing = apvts.getRawParameterValue (ParameterIDs::swing);
-    rawPhase = apvts.getRawParameterValue (ParameterIDs::phase);
+    rawSync = apvts.getRawParameterValue(ParameterIDs::sync);
+    rawRateHz = apvts.getRawParameterValue(ParameterIDs::rateHz);
+    rawRateSync = apvts.getRawParameterValue(ParameterIDs::rateSync);
+    rawDepth = apvts.getRawParameterValue(ParameterIDs::depth);
+    rawShape = apvts.getRawParameterValue(ParameterIDs::shape);
+    rawSymmetry = apvts.getRawParameterValue(ParameterIDs::symmetry);
+    rawSwing = apvts.getRawParameterValue(ParameterIDs::swing);
+    rawPhase = apvts.getRawParameterValue(ParameterIDs::phase);
     // Outside every range, so that the first push hands every value over.
-    lastPushed.fill (-1.0e9f);
+    lastPushed.fill(-1.0e9f);
 }
 
 LumivexProcessor::~LumivexProcessor() = default;
@@ -68,26 +70,30 @@ juce::AudioProcessorValueTreeState::ParameterLayout LumivexProcessor::createPara
 {
     juce::StringArray divisions;
     for (const char* label : ParameterIDs::noteDivisionLabels)
-        divisions.add (label);
+        divisions.add(label);
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ParameterIDs::sync, 0}, "Tempo Sync", true),
-                makeFloat (ParameterIDs::rateHz, "Rate (Hz)", 0.1f, 20.0f, 4.0f),
-                std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ParameterIDs::rateSync, 0},
-                                                              "Rate (Sync)", divisions, 3),
-                makeFloat (ParameterIDs::depth, "Depth", 0.0f, 1.0f, 0.8f),
-                makeFloat (ParameterIDs::shape, "Wave Shape", 0.0f, 2.0f, 1.0f),
-                makeFloat (ParameterIDs::symmetry, "Symmetry", -1.0f, 1.0f, 0.0f),
-                makeFloat (ParameterIDs::swing, "Swing", 0.0f, 1.0f, 0.0f),
-                makeFloat (ParameterIDs::phase, "Stereo Phase", 0.0f, 1.0f, 0.0f));
+    layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{ParameterIDs::sync, 0},
+                                                          "Tempo Sync", true),
+               makeFloat(ParameterIDs::rateHz, "Rate (Hz)", 0.1f, 20.0f, 4.0f),
+               std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{ParameterIDs::rateSync, 0},
+                                                            "Rate (Sync)", divisions, 3),
+               makeFloat(ParameterIDs::depth, "Depth", 0.0f, 1.0f, 0.8f),
+               makeFloat(ParameterIDs::shape, "Wave Shape", 0.0f, 2.0f, 1.0f),
+               makeFloat(ParameterIDs::symmetry, "Symmetry", -1.0f, 1.0f, 0.0f),
+               makeFloat(ParameterIDs::swing, "Swing", 0.0f, 1.0f, 0.0f),
+               makeFloat(ParameterIDs::phase, "Stereo Phase", 0.0f, 1.0f, 0.0f));
     return layout;
 }
 
-const juce::String LumivexProcessor::getName() const { return "Lumivex"; }
-
-void LumivexProcessor::prepareToPlay (double sampleRate, int)
+const juce::String LumivexProcessor::getName() const
 {
-    dsp.prepare (sampleRate);
+    return "Lumivex";
+}
+
+void LumivexProcessor::prepareToPlay(double sampleRate, int)
+{
+    dsp.prepare(sampleRate);
     pushParamsToDSP();
 }
 
@@ -95,23 +101,25 @@ void LumivexProcessor::releaseResources() {}
 
 void LumivexProcessor::pushParamsToDSP()
 {
-    const std::array<float, 8> snapshot{rawSync->load(),  rawRateHz->load(),   rawRateSync->load(), rawDepth->load(),
-                                        rawShape->load(), rawSymmetry->load(), rawSwing->load(),    rawPhase->load()};
-    using Setter = void (LumivexDSP::*) (double);
-    static constexpr Setter setters[]{&LumivexDSP::setSync,  &LumivexDSP::setRateHz,   &LumivexDSP::setDivisionIndex,
-                                      &LumivexDSP::setDepth, &LumivexDSP::setShape,    &LumivexDSP::setSymmetry,
-                                      &LumivexDSP::setSwing, &LumivexDSP::setPhaseOffset};
+    const std::array<float, 8> snapshot{rawSync->load(),  rawRateHz->load(), rawRateSync->load(),
+                                        rawDepth->load(), rawShape->load(),  rawSymmetry->load(),
+                                        rawSwing->load(), rawPhase->load()};
+    using Setter = void (LumivexDSP::*)(double);
+    static constexpr Setter setters[]{&LumivexDSP::setSync,          &LumivexDSP::setRateHz,
+                                      &LumivexDSP::setDivisionIndex, &LumivexDSP::setDepth,
+                                      &LumivexDSP::setShape,         &LumivexDSP::setSymmetry,
+                                      &LumivexDSP::setSwing,         &LumivexDSP::setPhaseOffset};
 
     for (size_t i = 0; i < snapshot.size(); ++i)
     {
-        if (bitsOf (snapshot[i]) == bitsOf (lastPushed[i]))
+        if (bitsOf(snapshot[i]) == bitsOf(lastPushed[i]))
             continue;
-        (dsp.*setters[i]) (static_cast<double> (snapshot[i]));
+        (dsp.*setters[i])(static_cast<double>(snapshot[i]));
         lastPushed[i] = snapshot[i];
     }
 }
 
-void LumivexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void LumivexProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
     pushParamsToDSP();
@@ -132,48 +140,78 @@ void LumivexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const int numChannels = buffer.getNumChannels();
 
     // Output channels without an input hold whatever the host left in them.
-    for (int channel = getTotalNumInputChannels(); channel < juce::jmin (numChannels, getTotalNumOutputChannels());
-         ++channel)
-        buffer.clear (channel, 0, numSamples);
+    for (int channel = getTotalNumInputChannels();
+         channel < juce::jmin(numChannels, getTotalNumOutputChannels()); ++channel)
+        buffer.clear(channel, 0, numSamples);
 
     // A single channel takes the left lane alone; the right lane keeps running
     // unheard, so a return to stereo carries on without a jump. Without any
     // channel only the target rate moves.
-    float* left = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
-    float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
-    dsp.process (left, right, numChannels > 0 ? numSamples : 0, hostBpm, hostPlaying);
+    float* left = numChannels > 0 ? buffer.getWritePointer(0) : nullptr;
+    float* right = numChannels > 1 ? buffer.getWritePointer(1) : nullptr;
+    dsp.process(left, right, numChannels > 0 ? numSamples : 0, hostBpm, hostPlaying);
 }
 
-double LumivexProcessor::getTailLengthSeconds() const { return 0.0; }
-bool LumivexProcessor::acceptsMidi() const { return false; }
-bool LumivexProcessor::producesMidi() const { return false; }
-bool LumivexProcessor::isMidiEffect() const { return false; }
+double LumivexProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool LumivexProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool LumivexProcessor::producesMidi() const
+{
+    return false;
+}
+bool LumivexProcessor::isMidiEffect() const
+{
+    return false;
+}
 
-juce::AudioProcessorEditor* LumivexProcessor::createEditor() { return new LumivexEditor (*this); }
-bool LumivexProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* LumivexProcessor::createEditor()
+{
+    return new LumivexEditor(*this);
+}
+bool LumivexProcessor::hasEditor() const
+{
+    return true;
+}
 
-int LumivexProcessor::getNumPrograms() { return 1; }
-int LumivexProcessor::getCurrentProgram() { return 0; }
-void LumivexProcessor::setCurrentProgram (int) {}
-const juce::String LumivexProcessor::getProgramName (int) { return "Default"; }
-void LumivexProcessor::changeProgramName (int, const juce::String&) {}
+int LumivexProcessor::getNumPrograms()
+{
+    return 1;
+}
+int LumivexProcessor::getCurrentProgram()
+{
+    return 0;
+}
+void LumivexProcessor::setCurrentProgram(int) {}
+const juce::String LumivexProcessor::getProgramName(int)
+{
+    return "Default";
+}
+void LumivexProcessor::changeProgramName(int, const juce::String&) {}
 
-void LumivexProcessor::getStateInformation (juce::MemoryBlock& destData)
+void LumivexProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     const auto state = apvts.copyState();
     if (const auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+        copyXmlToBinary(*xml, destData);
 }
 
-void LumivexProcessor::setStateInformation (const void* data, int sizeInBytes)
+void LumivexProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(apvts.state.getType().toString()))
         return;
 
-    auto restored = juce::ValueTree::fromXml (*xml);
-    keepParametersTheDocumentLeavesOut (restored, apvts);
-    apvts.replaceState (restored);
+    auto restored = juce::ValueTree::fromXml(*xml);
+    keepParametersTheDocumentLeavesOut(restored, apvts);
+    apvts.replaceState(restored);
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new LumivexProcessor(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new LumivexProcessor();
+}

@@ -15,15 +15,18 @@ extern "C" IPluginFactory* PLUGIN_API JuceGetPluginFactory();
 
 namespace
 {
-#define LUMIVEX_FOURCC(code) (static_cast<uint32> (((code)[0] << 24) | ((code)[1] << 16) | ((code)[2] << 8) | (code)[3]))
+#define LUMIVEX_FOURCC(code)                                                                                 \
+    (static_cast<uint32>(((code)[0] << 24) | ((code)[1] << 16) | ((code)[2] << 8) | (code)[3]))
 constexpr TUID kCompatibilityClassId =
-    INLINE_UID (0xABCDEF01, 0xC0DEF00D, LUMIVEX_FOURCC ("Gmfd"), LUMIVEX_FOURCC ("Lmvx"));
+    INLINE_UID(0xABCDEF01, 0xC0DEF00D, LUMIVEX_FOURCC("Gmfd"), LUMIVEX_FOURCC("Lmvx"));
 #undef LUMIVEX_FOURCC
 
-bool sameId (const void* a, const void* b) { return std::memcmp (a, b, sizeof (TUID)) == 0; }
+bool sameId(const void* a, const void* b)
+{
+    return std::memcmp(a, b, sizeof(TUID)) == 0;
+}
 
-template <typename Interface>
-class RefCounted : public Interface
+template <typename Interface> class RefCounted : public Interface
 {
 public:
     virtual ~RefCounted() = default;
@@ -44,9 +47,9 @@ private:
 class Compatibility final : public RefCounted<lumivex::IPluginCompatibility>
 {
 public:
-    tresult PLUGIN_API queryInterface (const TUID interfaceId, void** obj) override
+    tresult PLUGIN_API queryInterface(const TUID interfaceId, void** obj) override
     {
-        if (sameId (interfaceId, FUnknown_iid) || sameId (interfaceId, lumivex::kPluginCompatibilityIid))
+        if (sameId(interfaceId, FUnknown_iid) || sameId(interfaceId, lumivex::kPluginCompatibilityIid))
         {
             addRef();
             *obj = this;
@@ -56,22 +59,22 @@ public:
         return kNoInterface;
     }
 
-    tresult PLUGIN_API getCompatibilityJSON (IBStream* stream) override
+    tresult PLUGIN_API getCompatibilityJSON(IBStream* stream) override
     {
         if (stream == nullptr)
             return kInvalidArgument;
         static constexpr char json[] = "[]";
         int32 written = 0;
-        const auto result = stream->write (const_cast<char*> (json), int32 (sizeof json - 1), &written);
-        return result == kResultOk && written == int32 (sizeof json - 1) ? kResultOk : kResultFalse;
+        const auto result = stream->write(const_cast<char*>(json), int32(sizeof json - 1), &written);
+        return result == kResultOk && written == int32(sizeof json - 1) ? kResultOk : kResultFalse;
     }
 };
 
 const PClassInfo2& compatibilityClassInfo()
 {
-    static const PClassInfo2 info (kCompatibilityClassId, PClassInfo::kManyInstances, "Plugin Compatibility Class",
-                                   JucePlugin_Name, 0, "", JucePlugin_Manufacturer, JucePlugin_VersionString,
-                                   kVstVersionString);
+    static const PClassInfo2 info(kCompatibilityClassId, PClassInfo::kManyInstances,
+                                  "Plugin Compatibility Class", JucePlugin_Name, 0, "",
+                                  JucePlugin_Manufacturer, JucePlugin_VersionString, kVstVersionString);
     return info;
 }
 
@@ -81,16 +84,16 @@ std::atomic<Factory*> moduleFactory{nullptr};
 class Factory final : public RefCounted<IPluginFactory3>
 {
 public:
-    explicit Factory (IPluginFactory* framework) : inner (framework)
+    explicit Factory(IPluginFactory* framework) : inner(framework)
     {
-        inner->queryInterface (IPluginFactory2_iid, reinterpret_cast<void**> (&inner2));
-        inner->queryInterface (IPluginFactory3_iid, reinterpret_cast<void**> (&inner3));
+        inner->queryInterface(IPluginFactory2_iid, reinterpret_cast<void**>(&inner2));
+        inner->queryInterface(IPluginFactory3_iid, reinterpret_cast<void**>(&inner3));
     }
 
     ~Factory() override
     {
         Factory* self = this;
-        moduleFactory.compare_exchange_strong (self, nullptr);
+        moduleFactory.compare_exchange_strong(self, nullptr);
         if (inner3 != nullptr)
             inner3->release();
         if (inner2 != nullptr)
@@ -98,71 +101,71 @@ public:
         inner->release();
     }
 
-    tresult PLUGIN_API queryInterface (const TUID interfaceId, void** obj) override
+    tresult PLUGIN_API queryInterface(const TUID interfaceId, void** obj) override
     {
-        if (sameId (interfaceId, FUnknown_iid) || sameId (interfaceId, IPluginFactory_iid) || sameId (interfaceId, IPluginFactory2_iid)
-            || sameId (interfaceId, IPluginFactory3_iid))
+        if (sameId(interfaceId, FUnknown_iid) || sameId(interfaceId, IPluginFactory_iid) ||
+            sameId(interfaceId, IPluginFactory2_iid) || sameId(interfaceId, IPluginFactory3_iid))
         {
             addRef();
-            *obj = static_cast<IPluginFactory3*> (this);
+            *obj = static_cast<IPluginFactory3*>(this);
             return kResultOk;
         }
         *obj = nullptr;
         return kNoInterface;
     }
 
-    tresult PLUGIN_API getFactoryInfo (PFactoryInfo* info) override { return inner->getFactoryInfo (info); }
+    tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) override { return inner->getFactoryInfo(info); }
 
     int32 PLUGIN_API countClasses() override { return frameworkClasses() + 1; }
 
     // Indices are checked here: the framework's factory indexes its table unchecked.
-    tresult PLUGIN_API getClassInfo (int32 index, PClassInfo* info) override
+    tresult PLUGIN_API getClassInfo(int32 index, PClassInfo* info) override
     {
         if (info == nullptr || index < 0 || index > frameworkClasses())
             return kInvalidArgument;
         if (index < frameworkClasses())
-            return inner->getClassInfo (index, info);
+            return inner->getClassInfo(index, info);
         const auto& full = compatibilityClassInfo();
-        *info = PClassInfo (full.cid, full.cardinality, full.category, full.name);
+        *info = PClassInfo(full.cid, full.cardinality, full.category, full.name);
         return kResultOk;
     }
 
-    tresult PLUGIN_API getClassInfo2 (int32 index, PClassInfo2* info) override
+    tresult PLUGIN_API getClassInfo2(int32 index, PClassInfo2* info) override
     {
         if (info == nullptr || inner2 == nullptr || index < 0 || index > frameworkClasses())
             return kInvalidArgument;
         if (index < frameworkClasses())
-            return inner2->getClassInfo2 (index, info);
+            return inner2->getClassInfo2(index, info);
         *info = compatibilityClassInfo();
         return kResultOk;
     }
 
-    tresult PLUGIN_API getClassInfoUnicode (int32 index, PClassInfoW* info) override
+    tresult PLUGIN_API getClassInfoUnicode(int32 index, PClassInfoW* info) override
     {
         if (info == nullptr || inner3 == nullptr || index < 0 || index > frameworkClasses())
             return kInvalidArgument;
         if (index < frameworkClasses())
-            return inner3->getClassInfoUnicode (index, info);
-        info->fromAscii (compatibilityClassInfo());
+            return inner3->getClassInfoUnicode(index, info);
+        info->fromAscii(compatibilityClassInfo());
         return kResultOk;
     }
 
-    tresult PLUGIN_API createInstance (FIDString cid, FIDString interfaceId, void** obj) override
+    tresult PLUGIN_API createInstance(FIDString cid, FIDString interfaceId, void** obj) override
     {
         if (obj == nullptr)
             return kInvalidArgument;
-        if (cid == nullptr || interfaceId == nullptr || ! sameId (cid, kCompatibilityClassId))
-            return inner->createInstance (cid, interfaceId, obj);
+        if (cid == nullptr || interfaceId == nullptr || !sameId(cid, kCompatibilityClassId))
+            return inner->createInstance(cid, interfaceId, obj);
 
         auto* compatibility = new Compatibility();
-        const auto result = compatibility->queryInterface (interfaceId, obj);
+        const auto result = compatibility->queryInterface(interfaceId, obj);
         compatibility->release();
         return result;
     }
 
-    tresult PLUGIN_API setHostContext (FUnknown* context) override
+    tresult PLUGIN_API setHostContext(FUnknown* context) override
     {
-        return inner3 != nullptr ? inner3->setHostContext (context) : kNotImplemented;
+        return inner3 != nullptr ? inner3->setHostContext(context) : kNotImplemented;
     }
 
 private:
@@ -184,7 +187,7 @@ extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
         return existing;
     }
 
-    auto* created = new Factory (JuceGetPluginFactory());
-    moduleFactory.store (created);
+    auto* created = new Factory(JuceGetPluginFactory());
+    moduleFactory.store(created);
     return created;
 }

@@ -13,23 +13,23 @@ namespace
 {
 struct Stereo
 {
-    explicit Stereo (int n, float value = 1.0f) : left (static_cast<size_t> (n), value), right (left) {}
+    explicit Stereo(int n, float value = 1.0f) : left(static_cast<size_t>(n), value), right(left) {}
     std::vector<float> left, right;
 };
 
-void applyAll (LumivexDSP& dsp, const LumivexDSP::Settings& s)
+void applyAll(LumivexDSP& dsp, const LumivexDSP::Settings& s)
 {
-    dsp.setSync (s.sync);
-    dsp.setRateHz (s.rateHz);
-    dsp.setDivisionIndex (s.divisionIndex);
-    dsp.setDepth (s.depth);
-    dsp.setShape (s.shape);
-    dsp.setSymmetry (s.symmetry);
-    dsp.setSwing (s.swing);
-    dsp.setPhaseOffset (s.phaseOffset);
+    dsp.setSync(s.sync);
+    dsp.setRateHz(s.rateHz);
+    dsp.setDivisionIndex(s.divisionIndex);
+    dsp.setDepth(s.depth);
+    dsp.setShape(s.shape);
+    dsp.setSymmetry(s.symmetry);
+    dsp.setSwing(s.swing);
+    dsp.setPhaseOffset(s.phaseOffset);
 }
 
-void applyAll (ReferenceTremolo& ref, const LumivexDSP::Settings& s)
+void applyAll(ReferenceTremolo& ref, const LumivexDSP::Settings& s)
 {
     ref.sync = s.sync;
     ref.rateHz = s.rateHz;
@@ -42,171 +42,172 @@ void applyAll (ReferenceTremolo& ref, const LumivexDSP::Settings& s)
     ref.refresh();
 }
 
-TEST (Block, EmptyBlockOnlyUpdatesTheTargetRate)
+TEST(Block, EmptyBlockOnlyUpdatesTheTargetRate)
 {
     LumivexDSP dsp;
-    dsp.prepare (48000.0);
-    dsp.setDivisionIndex (4);
+    dsp.prepare(48000.0);
+    dsp.setDivisionIndex(4);
     float sample = 0.5f;
-    dsp.process (&sample, &sample, 0, 150.0, true);
-    EXPECT_DOUBLE_EQ (dsp.targetRate, 2.5);
-    EXPECT_EQ (dsp.currentRate, 4.0);
-    EXPECT_EQ (dsp.phase[0], 0.0);
-    EXPECT_EQ (dsp.gain[0], 1.0);
-    EXPECT_EQ (sample, 0.5f);
+    dsp.process(&sample, &sample, 0, 150.0, true);
+    EXPECT_DOUBLE_EQ(dsp.targetRate, 2.5);
+    EXPECT_EQ(dsp.currentRate, 4.0);
+    EXPECT_EQ(dsp.phase[0], 0.0);
+    EXPECT_EQ(dsp.gain[0], 1.0);
+    EXPECT_EQ(sample, 0.5f);
 }
 
-TEST (Block, DepthZeroSincePrepareLeavesSamplesBitIdentical)
+TEST(Block, DepthZeroSincePrepareLeavesSamplesBitIdentical)
 {
     LumivexDSP dsp;
-    dsp.prepare (44100.0);
-    dsp.setDepth (0.0);
-    dsp.setShape (0.0);
-    std::mt19937 rng (3);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    Stereo block (4096);
+    dsp.prepare(44100.0);
+    dsp.setDepth(0.0);
+    dsp.setShape(0.0);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    Stereo block(4096);
     for (auto& s : block.left)
-        s = noise (rng);
+        s = noise(rng);
     block.right = block.left;
     const auto original = block.left;
-    dsp.process (block.left.data(), block.right.data(), 4096, 120.0, true);
-    EXPECT_EQ (0, std::memcmp (original.data(), block.left.data(), original.size() * sizeof (float)));
-    EXPECT_EQ (0, std::memcmp (original.data(), block.right.data(), original.size() * sizeof (float)));
-    EXPECT_EQ (dsp.gain[0], 1.0);
+    dsp.process(block.left.data(), block.right.data(), 4096, 120.0, true);
+    EXPECT_EQ(0, std::memcmp(original.data(), block.left.data(), original.size() * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(original.data(), block.right.data(), original.size() * sizeof(float)));
+    EXPECT_EQ(dsp.gain[0], 1.0);
 }
 
-TEST (Block, MonoBlockRunsBothLanesAsStereoWould)
+TEST(Block, MonoBlockRunsBothLanesAsStereoWould)
 {
     LumivexDSP mono, stereo;
     for (auto* dsp : {&mono, &stereo})
     {
-        dsp->prepare (48000.0);
-        dsp->setPhaseOffset (0.5);
-        dsp->setShape (0.0);
+        dsp->prepare(48000.0);
+        dsp->setPhaseOffset(0.5);
+        dsp->setShape(0.0);
     }
-    Stereo a (1000), b (1000);
-    mono.process (a.left.data(), nullptr, 1000, 120.0, false);
-    stereo.process (b.left.data(), b.right.data(), 1000, 120.0, false);
-    EXPECT_EQ (a.left, b.left);
-    EXPECT_EQ (mono.phase[1], stereo.phase[1]);
-    EXPECT_EQ (mono.gain[1], stereo.gain[1]);
+    Stereo a(1000), b(1000);
+    mono.process(a.left.data(), nullptr, 1000, 120.0, false);
+    stereo.process(b.left.data(), b.right.data(), 1000, 120.0, false);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(mono.phase[1], stereo.phase[1]);
+    EXPECT_EQ(mono.gain[1], stereo.gain[1]);
 }
 
 // The restructured block loop must sound like the formulas evaluated one
 // sample at a time.
-TEST (Block, MatchesTheSampleBySampleReference)
+TEST(Block, MatchesTheSampleBySampleReference)
 {
-    std::mt19937 rng (11);
-    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
     const double rates[]{8000.0, 44100.0, 48000.0, 96000.0, 384000.0};
     for (int trial = 0; trial < 60; ++trial)
     {
         const double sampleRate = rates[trial % 5];
         LumivexDSP dsp;
         ReferenceTremolo ref;
-        dsp.prepare (sampleRate);
-        ref.prepare (sampleRate);
+        dsp.prepare(sampleRate);
+        ref.prepare(sampleRate);
 
         double worst = 0.0;
         for (int block = 0; block < 40; ++block)
         {
             LumivexDSP::Settings s;
-            s.sync = unit (rng) < 0.5 ? 1.0 : 0.0;
-            s.rateHz = 0.1 + 19.9 * unit (rng);
-            s.divisionIndex = std::floor (10.0 * unit (rng));
-            s.depth = unit (rng);
-            const double shapes[]{0.0, 0.5, 1.0, 1.5, 2.0, 2.0 * unit (rng)};
+            s.sync = unit(rng) < 0.5 ? 1.0 : 0.0;
+            s.rateHz = 0.1 + 19.9 * unit(rng);
+            s.divisionIndex = std::floor(10.0 * unit(rng));
+            s.depth = unit(rng);
+            const double shapes[]{0.0, 0.5, 1.0, 1.5, 2.0, 2.0 * unit(rng)};
             s.shape = shapes[block % 6];
-            s.symmetry = block % 3 == 0 ? 0.0 : 2.0 * unit (rng) - 1.0;
-            s.swing = block % 4 == 0 ? 0.0 : unit (rng);
-            s.phaseOffset = unit (rng);
-            applyAll (dsp, s);
-            applyAll (ref, s);
+            s.symmetry = block % 3 == 0 ? 0.0 : 2.0 * unit(rng) - 1.0;
+            s.swing = block % 4 == 0 ? 0.0 : unit(rng);
+            s.phaseOffset = unit(rng);
+            applyAll(dsp, s);
+            applyAll(ref, s);
 
-            const int n = 1 + static_cast<int> (unit (rng) * 700);
-            const double bpm = 40.0 + 200.0 * unit (rng);
-            const bool playing = unit (rng) < 0.7;
-            Stereo fast (n), slow (n);
+            const int n = 1 + static_cast<int>(unit(rng) * 700);
+            const double bpm = 40.0 + 200.0 * unit(rng);
+            const bool playing = unit(rng) < 0.7;
+            Stereo fast(n), slow(n);
             for (int i = 0; i < n; ++i)
-                fast.left[static_cast<size_t> (i)] = slow.left[static_cast<size_t> (i)] =
-                    static_cast<float> (2.0 * unit (rng) - 1.0);
+                fast.left[static_cast<size_t>(i)] = slow.left[static_cast<size_t>(i)] =
+                    static_cast<float>(2.0 * unit(rng) - 1.0);
             fast.right = slow.right = fast.left;
 
-            dsp.process (fast.left.data(), fast.right.data(), n, bpm, playing);
-            ref.process (slow.left.data(), slow.right.data(), n, bpm, playing);
+            dsp.process(fast.left.data(), fast.right.data(), n, bpm, playing);
+            ref.process(slow.left.data(), slow.right.data(), n, bpm, playing);
             for (size_t i = 0; i < fast.left.size(); ++i)
             {
-                worst = std::max (worst, static_cast<double> (std::abs (fast.left[i] - slow.left[i])));
-                worst = std::max (worst, static_cast<double> (std::abs (fast.right[i] - slow.right[i])));
+                worst = std::max(worst, static_cast<double>(std::abs(fast.left[i] - slow.left[i])));
+                worst = std::max(worst, static_cast<double>(std::abs(fast.right[i] - slow.right[i])));
             }
         }
-        EXPECT_LE (worst, 1e-6) << "trial " << trial;
+        EXPECT_LE(worst, 1e-6) << "trial " << trial;
     }
 }
 
 // Feed DC, jump the parameters between blocks, and fail on any step larger
 // than a 20 ms one-pole can make from a full-scale jump.
-TEST (Block, GainNeverJumpsWhenParametersJump)
+TEST(Block, GainNeverJumpsWhenParametersJump)
 {
-    const std::vector<std::function<void (LumivexDSP&, int)>> jumps{
-        [] (LumivexDSP& d, int i) { d.setDepth (i % 2 ? 1.0 : 0.0); },
-        [] (LumivexDSP& d, int i) { d.setShape (i % 2 ? 2.0 : 0.0); },
-        [] (LumivexDSP& d, int i) { d.setPhaseOffset (i % 2 ? 0.5 : 0.0); },
-        [] (LumivexDSP& d, int i) { d.setSync (i % 2 ? 1.0 : 0.0); },
-        [] (LumivexDSP& d, int i) { d.setRateHz (i % 2 ? 20.0 : 0.1); },
-        [] (LumivexDSP& d, int i) { d.setSymmetry (i % 2 ? 1.0 : -1.0); },
+    const std::vector<std::function<void(LumivexDSP&, int)>> jumps{
+        [](LumivexDSP& d, int i) { d.setDepth(i % 2 ? 1.0 : 0.0); },
+        [](LumivexDSP& d, int i) { d.setShape(i % 2 ? 2.0 : 0.0); },
+        [](LumivexDSP& d, int i) { d.setPhaseOffset(i % 2 ? 0.5 : 0.0); },
+        [](LumivexDSP& d, int i) { d.setSync(i % 2 ? 1.0 : 0.0); },
+        [](LumivexDSP& d, int i) { d.setRateHz(i % 2 ? 20.0 : 0.1); },
+        [](LumivexDSP& d, int i) { d.setSymmetry(i % 2 ? 1.0 : -1.0); },
     };
     for (double sampleRate : {44100.0, 96000.0})
     {
         for (size_t which = 0; which < jumps.size(); ++which)
         {
             LumivexDSP dsp;
-            dsp.prepare (sampleRate);
-            dsp.setDepth (1.0);
-            dsp.setShape (0.0);
-            dsp.setSync (0.0);
-            dsp.setRateHz (20.0);
+            dsp.prepare(sampleRate);
+            dsp.setDepth(1.0);
+            dsp.setShape(0.0);
+            dsp.setSync(0.0);
+            dsp.setRateHz(20.0);
             const double limit = dsp.smoothStep * 1.0 + 1e-6;
             float previous = 1.0f;
             double largest = 0.0;
             for (int block = 0; block < 60; ++block)
             {
                 jumps[which](dsp, block);
-                Stereo dc (333);
-                dsp.process (dc.left.data(), dc.right.data(), 333, 120.0, true);
+                Stereo dc(333);
+                dsp.process(dc.left.data(), dc.right.data(), 333, 120.0, true);
                 for (float s : dc.right)
                 {
-                    largest = std::max (largest, static_cast<double> (std::abs (s - previous)));
+                    largest = std::max(largest, static_cast<double>(std::abs(s - previous)));
                     previous = s;
                 }
             }
-            EXPECT_LE (largest, limit) << "jump " << which << " at " << sampleRate;
+            EXPECT_LE(largest, limit) << "jump " << which << " at " << sampleRate;
         }
     }
 }
 
-TEST (Block, BadHostInputKeepsEverythingFiniteAndInRange)
+TEST(Block, BadHostInputKeepsEverythingFiniteAndInRange)
 {
-    const double tempos[]{std::nan (""), INFINITY, -INFINITY, -120.0, 1e300, 1e9, 0.0, 999.0};
+    const double tempos[]{std::nan(""), INFINITY, -INFINITY, -120.0, 1e300, 1e9, 0.0, 999.0};
     const double rates[]{8000.0, 22050.0, 44100.0, 192000.0, 384000.0};
     for (double sampleRate : rates)
     {
         for (double bpm : tempos)
         {
             LumivexDSP dsp;
-            dsp.prepare (sampleRate);
-            dsp.setDepth (0.7);
-            dsp.setShape (0.0);
-            dsp.setDivisionIndex (0);
+            dsp.prepare(sampleRate);
+            dsp.setDepth(0.7);
+            dsp.setShape(0.0);
+            dsp.setDivisionIndex(0);
             for (int block = 0; block < 20; ++block)
             {
-                Stereo signal (256);
-                dsp.process (signal.left.data(), signal.right.data(), 256, bpm, block % 5 != 4);
+                Stereo signal(256);
+                dsp.process(signal.left.data(), signal.right.data(), 256, bpm, block % 5 != 4);
                 for (float s : signal.left)
-                    ASSERT_TRUE (std::isfinite (s) && s >= 0.3f - 1e-6f && s <= 1.0f) << bpm << " bpm, " << sampleRate;
+                    ASSERT_TRUE(std::isfinite(s) && s >= 0.3f - 1e-6f && s <= 1.0f)
+                        << bpm << " bpm, " << sampleRate;
                 for (double p : dsp.phase)
-                    ASSERT_TRUE (p >= 0.0 && p < 1.0) << bpm << " bpm, " << sampleRate;
-                ASSERT_TRUE (std::isfinite (dsp.currentRate));
+                    ASSERT_TRUE(p >= 0.0 && p < 1.0) << bpm << " bpm, " << sampleRate;
+                ASSERT_TRUE(std::isfinite(dsp.currentRate));
             }
         }
     }

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-int main (int argc, char** argv)
+int main(int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
-    testing::InitGoogleTest (&argc, argv);
+    testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -5,81 +5,82 @@
 
 namespace
 {
-juce::MemoryBlock saved (LumivexProcessor& p)
+juce::MemoryBlock saved(LumivexProcessor& p)
 {
     juce::MemoryBlock block;
-    p.getStateInformation (block);
+    p.getStateInformation(block);
     return block;
 }
 
-juce::String textOf (const juce::MemoryBlock& block)
+juce::String textOf(const juce::MemoryBlock& block)
 {
-    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, static_cast<int> (block.getSize()) - 9);
+    return juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8,
+                                  static_cast<int>(block.getSize()) - 9);
 }
 
 // A state block around any document, as a host would hand one back.
-juce::MemoryBlock blockAround (const juce::String& xml, std::optional<juce::uint32> lengthField = std::nullopt)
+juce::MemoryBlock blockAround(const juce::String& xml, std::optional<juce::uint32> lengthField = std::nullopt)
 {
     juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
+    out.writeInt(0x21324356);
     const auto utf8 = xml.toUTF8();
-    const auto length = static_cast<juce::uint32> (std::strlen (utf8));
-    out.writeInt (static_cast<int> (lengthField.value_or (length)));
-    out.write (utf8, length);
-    out.writeByte (0);
+    const auto length = static_cast<juce::uint32>(std::strlen(utf8));
+    out.writeInt(static_cast<int>(lengthField.value_or(length)));
+    out.write(utf8, length);
+    out.writeByte(0);
     return out.getMemoryBlock();
 }
 
-juce::String document (const juce::String& children, const juce::String& tag = "Parameters")
+juce::String document(const juce::String& children, const juce::String& tag = "Parameters")
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + tag + ">" + children + "</" + tag + ">";
 }
 
-juce::String param (const char* id, const juce::String& value)
+juce::String param(const char* id, const juce::String& value)
 {
-    return juce::String ("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>";
+    return juce::String("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>";
 }
 
-void restore (LumivexProcessor& p, const juce::MemoryBlock& block)
+void restore(LumivexProcessor& p, const juce::MemoryBlock& block)
 {
-    p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
 }
 
-TEST (State, FreshBlockHasHeaderLengthAndSortedChildren)
+TEST(State, FreshBlockHasHeaderLengthAndSortedChildren)
 {
     LumivexProcessor p;
-    const auto block = saved (p);
-    const auto* bytes = static_cast<const unsigned char*> (block.getData());
-    ASSERT_GT (block.getSize(), 9u);
-    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes), 4), "VC2!");
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
-    EXPECT_EQ (bytes[block.getSize() - 1], 0);
-    EXPECT_EQ (bytes[block.getSize() - 2], '>');
+    const auto block = saved(p);
+    const auto* bytes = static_cast<const unsigned char*>(block.getData());
+    ASSERT_GT(block.getSize(), 9u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 4), "VC2!");
+    EXPECT_EQ(juce::ByteOrder::littleEndianInt(bytes + 4), block.getSize() - 9);
+    EXPECT_EQ(bytes[block.getSize() - 1], 0);
+    EXPECT_EQ(bytes[block.getSize() - 2], '>');
 
-    const auto text = textOf (block);
-    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>"));
-    EXPECT_FALSE (text.containsChar ('\n'));
-    const auto xml = juce::parseXML (text);
-    ASSERT_NE (xml, nullptr);
+    const auto text = textOf(block);
+    EXPECT_TRUE(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>"));
+    EXPECT_FALSE(text.containsChar('\n'));
+    const auto xml = juce::parseXML(text);
+    ASSERT_NE(xml, nullptr);
     juce::StringArray order;
     for (auto* child : xml->getChildIterator())
-        order.add (child->getStringAttribute ("id"));
-    EXPECT_EQ (order.joinIntoString (","), "depth,phase,rateHz,rateSync,shape,swing,symmetry,sync");
+        order.add(child->getStringAttribute("id"));
+    EXPECT_EQ(order.joinIntoString(","), "depth,phase,rateHz,rateSync,shape,swing,symmetry,sync");
 }
 
-TEST (State, RestoredProjectBringsEveryParameterBack)
+TEST(State, RestoredProjectBringsEveryParameterBack)
 {
     LumivexProcessor p;
     const float values[]{0.0f, 12.5f, 8.0f, 0.33f, 1.75f, -0.4f, 0.6f, 0.25f};
     for (size_t i = 0; i < 8; ++i)
-        setRaw (p, ParameterIDs::all[i], values[i]);
-    const auto block = saved (p);
+        setRaw(p, ParameterIDs::all[i], values[i]);
+    const auto block = saved(p);
 
     LumivexProcessor other;
-    restore (other, block);
+    restore(other, block);
     for (size_t i = 0; i < 8; ++i)
-        EXPECT_FLOAT_EQ (rawValue (other, ParameterIDs::all[i]), values[i]) << ParameterIDs::all[i];
-    EXPECT_EQ (saved (other), block);
+        EXPECT_FLOAT_EQ(rawValue(other, ParameterIDs::all[i]), values[i]) << ParameterIDs::all[i];
+    EXPECT_EQ(saved(other), block);
 }
 
 struct RestoreCase
@@ -90,65 +91,68 @@ struct RestoreCase
 };
 
 // Current values before each restore: depth 0.5, rateHz 9, rateSync index 6.
-TEST (State, RestoreRulesProtectUsersProjects)
+TEST(State, RestoreRulesProtectUsersProjects)
 {
-    const auto all = [] (const juce::String& depth, const juce::String& rate) {
-        return param ("depth", depth) + param ("rateHz", rate) + param ("rateSync", "2");
-    };
-    auto bigEndianMagic = blockAround (document (all ("0.1", "1")));
-    std::swap (static_cast<char*> (bigEndianMagic.getData())[0], static_cast<char*> (bigEndianMagic.getData())[3]);
-    std::swap (static_cast<char*> (bigEndianMagic.getData())[1], static_cast<char*> (bigEndianMagic.getData())[2]);
+    const auto all = [](const juce::String& depth, const juce::String& rate)
+    { return param("depth", depth) + param("rateHz", rate) + param("rateSync", "2"); };
+    auto bigEndianMagic = blockAround(document(all("0.1", "1")));
+    std::swap(static_cast<char*>(bigEndianMagic.getData())[0],
+              static_cast<char*>(bigEndianMagic.getData())[3]);
+    std::swap(static_cast<char*>(bigEndianMagic.getData())[1],
+              static_cast<char*>(bigEndianMagic.getData())[2]);
 
     const RestoreCase cases[]{
-        {"lower-case root tag", blockAround (document (all ("0.1", "1"), "parameters")), 0.1f, 1.0f, 2.0f},
-        {"value above range clamps", blockAround (document (all ("0.1", "50"))), 0.1f, 20.0f, 2.0f},
-        {"non-numeric value reads as 0", blockAround (document (all ("0.1", "fast"))), 0.1f, 0.1f, 2.0f},
+        {"lower-case root tag", blockAround(document(all("0.1", "1"), "parameters")), 0.1f, 1.0f, 2.0f},
+        {"value above range clamps", blockAround(document(all("0.1", "50"))), 0.1f, 20.0f, 2.0f},
+        {"non-numeric value reads as 0", blockAround(document(all("0.1", "fast"))), 0.1f, 0.1f, 2.0f},
         {"missing value gives the default",
-         blockAround (document (param ("depth", "0.1") + "<PARAM id=\"rateSync\"/>")), 0.1f, 9.0f, 3.0f},
-        {"missing child keeps the current value", blockAround (document (param ("rateHz", "2"))), 0.5f, 2.0f, 6.0f},
-        {"later duplicate wins", blockAround (document (param ("depth", "0.2") + param ("depth", "0.3"))), 0.3f, 9.0f,
+         blockAround(document(param("depth", "0.1") + "<PARAM id=\"rateSync\"/>")), 0.1f, 9.0f, 3.0f},
+        {"missing child keeps the current value", blockAround(document(param("rateHz", "2"))), 0.5f, 2.0f,
          6.0f},
-        {"length beyond the data", blockAround (document (all ("0.1", "1")), 100000), 0.1f, 1.0f, 2.0f},
-        {"other root tag", blockAround (document (all ("0.1", "1"), "Settings")), 0.5f, 9.0f, 6.0f},
+        {"later duplicate wins", blockAround(document(param("depth", "0.2") + param("depth", "0.3"))), 0.3f,
+         9.0f, 6.0f},
+        {"length beyond the data", blockAround(document(all("0.1", "1")), 100000), 0.1f, 1.0f, 2.0f},
+        {"other root tag", blockAround(document(all("0.1", "1"), "Settings")), 0.5f, 9.0f, 6.0f},
         {"big-endian magic", bigEndianMagic, 0.5f, 9.0f, 6.0f},
-        {"zero length", blockAround (document (all ("0.1", "1")), 0u), 0.5f, 9.0f, 6.0f},
-        {"negative length", blockAround (document (all ("0.1", "1")), 0x80000000u), 0.5f, 9.0f, 6.0f},
-        {"not XML", blockAround ("<Parameters><PARAM"), 0.5f, 9.0f, 6.0f},
-        {"eight bytes", juce::MemoryBlock ("VC2!\x05\0\0\0", 8), 0.5f, 9.0f, 6.0f},
+        {"zero length", blockAround(document(all("0.1", "1")), 0u), 0.5f, 9.0f, 6.0f},
+        {"negative length", blockAround(document(all("0.1", "1")), 0x80000000u), 0.5f, 9.0f, 6.0f},
+        {"not XML", blockAround("<Parameters><PARAM"), 0.5f, 9.0f, 6.0f},
+        {"eight bytes", juce::MemoryBlock("VC2!\x05\0\0\0", 8), 0.5f, 9.0f, 6.0f},
         {"empty", juce::MemoryBlock(), 0.5f, 9.0f, 6.0f},
     };
     for (const auto& c : cases)
     {
         LumivexProcessor p;
-        setRaw (p, ParameterIDs::depth, 0.5f);
-        setRaw (p, ParameterIDs::rateHz, 9.0f);
-        setRaw (p, ParameterIDs::rateSync, 6.0f);
-        restore (p, c.block);
-        EXPECT_FLOAT_EQ (rawValue (p, ParameterIDs::depth), c.depth) << c.what;
-        EXPECT_FLOAT_EQ (rawValue (p, ParameterIDs::rateHz), c.rateHz) << c.what;
-        EXPECT_FLOAT_EQ (rawValue (p, ParameterIDs::rateSync), c.rateSync) << c.what;
+        setRaw(p, ParameterIDs::depth, 0.5f);
+        setRaw(p, ParameterIDs::rateHz, 9.0f);
+        setRaw(p, ParameterIDs::rateSync, 6.0f);
+        restore(p, c.block);
+        EXPECT_FLOAT_EQ(rawValue(p, ParameterIDs::depth), c.depth) << c.what;
+        EXPECT_FLOAT_EQ(rawValue(p, ParameterIDs::rateHz), c.rateHz) << c.what;
+        EXPECT_FLOAT_EQ(rawValue(p, ParameterIDs::rateSync), c.rateSync) << c.what;
     }
 }
 
-TEST (State, MissingChildIsAppendedWithItsCurrentValueAndSurvivesTheNextRestore)
+TEST(State, MissingChildIsAppendedWithItsCurrentValueAndSurvivesTheNextRestore)
 {
     LumivexProcessor p;
-    setRaw (p, ParameterIDs::depth, 0.5f);
-    restore (p, blockAround (document (param ("rateHz", "2"))));
-    const auto again = saved (p);
+    setRaw(p, ParameterIDs::depth, 0.5f);
+    restore(p, blockAround(document(param("rateHz", "2"))));
+    const auto again = saved(p);
     LumivexProcessor other;
-    restore (other, again);
-    EXPECT_FLOAT_EQ (rawValue (other, ParameterIDs::depth), 0.5f);
-    EXPECT_TRUE (textOf (again).startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"rateHz\""));
+    restore(other, again);
+    EXPECT_FLOAT_EQ(rawValue(other, ParameterIDs::depth), 0.5f);
+    EXPECT_TRUE(textOf(again).startsWith(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"rateHz\""));
 }
 
-TEST (State, LowerCaseTagAndUnknownChildrenAreWrittenBack)
+TEST(State, LowerCaseTagAndUnknownChildrenAreWrittenBack)
 {
     LumivexProcessor p;
-    restore (p, blockAround (document (param ("depth", "0.4") + "<Extra note=\"keep me\"/>", "parameters")));
-    const auto text = textOf (saved (p));
-    EXPECT_TRUE (text.contains ("<parameters>"));
-    EXPECT_TRUE (text.contains ("<Extra note=\"keep me\"/>"));
-    EXPECT_FLOAT_EQ (rawValue (p, ParameterIDs::depth), 0.4f);
+    restore(p, blockAround(document(param("depth", "0.4") + "<Extra note=\"keep me\"/>", "parameters")));
+    const auto text = textOf(saved(p));
+    EXPECT_TRUE(text.contains("<parameters>"));
+    EXPECT_TRUE(text.contains("<Extra note=\"keep me\"/>"));
+    EXPECT_FLOAT_EQ(rawValue(p, ParameterIDs::depth), 0.4f);
 }
 } // namespace

@@ -5,5 +5,5 @@
 // The bundle the build produced: Lumivex.vst3/Contents/<machine>-linux/Lumivex.so.
 inline juce::File builtBundle()
 {
-    return juce::File (LUMIVEX_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+    return juce::File(LUMIVEX_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
 }

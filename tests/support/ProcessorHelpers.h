@@ -5,13 +5,16 @@
 #include <optional>
 
 // Sets a parameter in its own units, as the host would through the framework.
-inline void setRaw (LumivexProcessor& p, const char* id, float raw)
+inline void setRaw(LumivexProcessor& p, const char* id, float raw)
 {
-    auto* parameter = p.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (raw));
+    auto* parameter = p.apvts.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(raw));
 }
 
-inline float rawValue (LumivexProcessor& p, const char* id) { return p.apvts.getRawParameterValue (id)->load(); }
+inline float rawValue(LumivexProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue(id)->load();
+}
 
 class TestPlayHead final : public juce::AudioPlayHead
 {
@@ -22,12 +25,12 @@ public:
 
     juce::Optional<PositionInfo> getPosition() const override
     {
-        if (! hasPosition)
+        if (!hasPosition)
             return {};
         PositionInfo info;
         if (bpm)
-            info.setBpm (*bpm);
-        info.setIsPlaying (playing);
+            info.setBpm(*bpm);
+        info.setIsPlaying(playing);
         return info;
     }
 };

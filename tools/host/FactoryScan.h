@@ -25,7 +25,7 @@ struct Vst3FactoryScan
     std::string compatibilityJson;
 };
 
-Vst3FactoryScan scanVst3Bundle (const std::string& bundlePath);
+Vst3FactoryScan scanVst3Bundle(const std::string& bundlePath);
 
 // The shared object inside a Linux bundle: Contents/<machine>-linux/<name>.so.
-std::string vst3ModuleBinary (const std::string& bundlePath);
+std::string vst3ModuleBinary(const std::string& bundlePath);
