@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -94,8 +95,8 @@ public:
         for (const auto& run : runs)
         {
             const auto counter = run.counters.find("ns_per_frame");
-            if (!run.error_occurred && counter != run.counters.end())
-                nsPerFrame[run.benchmark_name()] = counter->second.value * 1e9;
+            if (!run.error_occurred && counter != run.counters.end() && run.aggregate_name == "min")
+                nsPerFrame[run.run_name.function_name] = counter->second.value * 1e9;
         }
     }
 
@@ -133,6 +134,14 @@ private:
     }
     std::map<std::string, double> nsPerFrame;
 };
+// The machine is shared: each figure is the fastest of several repetitions,
+// the one least disturbed by other work.
+void repeated(benchmark::internal::Benchmark* bench)
+{
+    bench->Repetitions(7)
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ReportAggregatesOnly(true);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -145,12 +154,12 @@ int main(int argc, char** argv)
                 char name[96];
                 std::snprintf(name, sizeof name, "Lumivex/block:%d/shape:%.1f/warps:%d", block, shape,
                               warps ? 1 : 0);
-                benchmark::RegisterBenchmark(name, lumivex, block, shape, warps);
+                repeated(benchmark::RegisterBenchmark(name, lumivex, block, shape, warps));
             }
-        benchmark::RegisterBenchmark(("TapTremolo/block:" + std::to_string(block)).c_str(), peer, block,
-                                     loadTapTremolo);
-        benchmark::RegisterBenchmark(("CalfPulsator/block:" + std::to_string(block)).c_str(), peer, block,
-                                     loadCalfPulsator);
+        repeated(benchmark::RegisterBenchmark(("TapTremolo/block:" + std::to_string(block)).c_str(), peer, block,
+                                              loadTapTremolo));
+        repeated(benchmark::RegisterBenchmark(("CalfPulsator/block:" + std::to_string(block)).c_str(), peer, block,
+                                              loadCalfPulsator));
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -46,23 +47,19 @@ double sine(double x)
     return std::sin((x + x) * kPi) * 0.5 + 0.5;
 }
 
-// sin(pi * z) for z in [-0.5, 0.5], Taylor to z^13: error below 1e-9, far under
-// what a float sample can show, at a fraction of the library call's cost.
+// sin(pi * z) for z in [-0.5, 0.5]: a least-maximum-error odd polynomial, off
+// by less than 4e-9, far under what a float sample can show, at a fraction of
+// the library call's cost.
 inline double sinPiFolded(double z)
 {
-    constexpr double c1 = kPi;
-    constexpr double c3 = -c1 * kPi * kPi / 6.0;
-    constexpr double c5 = -c3 * kPi * kPi / 20.0;
-    constexpr double c7 = -c5 * kPi * kPi / 42.0;
-    constexpr double c9 = -c7 * kPi * kPi / 72.0;
-    constexpr double c11 = -c9 * kPi * kPi / 110.0;
-    constexpr double c13 = -c11 * kPi * kPi / 156.0;
+    constexpr double c1 = 3.141592580029675, c3 = -5.167706878153109, c5 = 2.5500313665494807,
+                     c7 = -0.5980451185412311, c9 = 0.07722003238369433;
     const double z2 = z * z;
-    return z * (c1 + z2 * (c3 + z2 * (c5 + z2 * (c7 + z2 * (c9 + z2 * (c11 + z2 * c13))))));
+    return z * (c1 + z2 * (c3 + z2 * (c5 + z2 * (c7 + z2 * c9))));
 }
 
 // The sine curve of the waveform. Both sides of every choice are computed and
-// then selected, so the compiler may vectorise the loop without speculating.
+// then selected, so the block loop vectorises without speculation.
 inline double fastSine(double x)
 {
     // sin(2 pi x) = sin(pi z) with z = 2x in [0, 2); fold into [-0.5, 0.5].
@@ -128,10 +125,10 @@ inline double fastLevel(double x, const LumivexDSP::BlockConstants& k, double in
 
 constexpr int kChunk = LumivexDSP::kChunk;
 
-// Gain targets for a chunk of both lanes' phases, premultiplied by the smoothing
-// step: out = step * (level * depth + (1 - depth)).
+// Gain targets for a chunk of phases (both lanes, interleaved), premultiplied
+// by the smoothing step: out = step * (level * depth + (1 - depth)).
 template <bool swingOn, bool symmetryOn, Blend blend>
-void smoothingInputs(const double* phases, double* out, int count,
+void smoothingInputs(const double* __restrict phases, double* __restrict out, int count,
                      const LumivexDSP::BlockConstants& constants, double step)
 {
     const LumivexDSP::BlockConstants k = constants;
@@ -140,8 +137,7 @@ void smoothingInputs(const double* phases, double* out, int count,
     const double depthStep = k.depth * step;
     const double floorStep = k.oneMinusDepth * step;
     for (int i = 0; i < count; ++i)
-        out[i] =
-            fastLevel<swingOn, symmetryOn, blend>(phases[i], k, invSplit, invTail) * depthStep + floorStep;
+        out[i] = fastLevel<swingOn, symmetryOn, blend>(phases[i], k, invSplit, invTail) * depthStep + floorStep;
 }
 
 using InputsFn = void (*)(const double*, double*, int, const LumivexDSP::BlockConstants&, double);
@@ -172,64 +168,75 @@ InputsFn pickInputs(const LumivexDSP::BlockConstants& k)
     return k.symmetryOn ? pickBlend<false, true>(blend) : pickBlend<false, false>(blend);
 }
 
-// g[n+1] = a g[n] + b[n] for both lanes, four samples per step of each
-// dependency chain: every sample's gain is formed from the chain's head, so the
-// multiplies run side by side instead of one after another.
-struct Smoother
+// Both lanes in one register: the compilers' vector extension gives two-wide
+// doubles on SSE2 and NEON alike.
+using LanePair = double __attribute__((vector_size(16)));
+
+LanePair loadPair(const double* p)
 {
+    LanePair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// g[n+1] = a g[n] + b[n] for both lanes at once, four samples per step of the
+// dependency chain: each sample's gain is formed from the chain's head, so the
+// multiplies run side by side instead of one after another.
+class Smoother
+{
+public:
     explicit Smoother(double coeff) : a(coeff), a2(a * a), a3(a2 * a), a4(a2 * a2) {}
 
-    void run(float* left, float* right, const double* bl, const double* br, int count, double& gl,
-             double& gr) const
+    // b and the gains hold both lanes interleaved.
+    void run(const double* b, int count, double& gainLeft, double& gainRight, double* gains) const
     {
+        LanePair g{gainLeft, gainRight};
         int i = 0;
         for (; i + 4 <= count; i += 4)
         {
-            double l[4], r[4];
-            step4(bl + i, gl, l);
-            step4(br + i, gr, r);
-            apply4(left, i, l);
-            apply4(right, i, r);
+            const LanePair b0 = loadPair(b + 2 * i), b1 = loadPair(b + 2 * i + 2);
+            const LanePair b2 = loadPair(b + 2 * i + 4), b3 = loadPair(b + 2 * i + 6);
+            const LanePair c2 = a * b0 + b1;
+            const LanePair c3 = a * c2 + b2;
+            const LanePair c4 = a * c3 + b3;
+            const LanePair out[4]{a * g + b0, a2 * g + c2, a3 * g + c3, a4 * g + c4};
+            std::memcpy(gains + 2 * i, out, sizeof out);
+            g = out[3];
         }
         for (; i < count; ++i)
         {
-            gl = a * gl + bl[i];
-            gr = a * gr + br[i];
-            if (left != nullptr)
-                left[i] *= static_cast<float>(gl);
-            if (right != nullptr)
-                right[i] *= static_cast<float>(gr);
+            g = a * g + loadPair(b + 2 * i);
+            std::memcpy(gains + 2 * i, &g, sizeof g);
         }
+        gainLeft = g[0];
+        gainRight = g[1];
     }
 
 private:
-    void step4(const double* b, double& g, double* out) const
-    {
-        const double c2 = a * b[0] + b[1];
-        const double c3 = a * c2 + b[2];
-        const double c4 = a * c3 + b[3];
-        out[0] = a * g + b[0];
-        out[1] = a2 * g + c2;
-        out[2] = a3 * g + c3;
-        out[3] = a4 * g + c4;
-        g = out[3];
-    }
-
-    static void apply4(float* samples, int i, const double* gains)
-    {
-        if (samples == nullptr)
-            return;
-        for (int j = 0; j < 4; ++j)
-            samples[i + j] *= static_cast<float>(gains[j]);
-    }
-
     double a, a2, a3, a4;
 };
 
-// Both lanes' phases for a chunk of samples. The rate glide is a geometric
+// Each gain is narrowed to float where it meets its sample.
+void applyGains(float* __restrict left, float* __restrict right, const double* __restrict gains, int count)
+{
+    if (left != nullptr && right != nullptr)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            left[i] *= static_cast<float>(gains[2 * i]);
+            right[i] *= static_cast<float>(gains[2 * i + 1]);
+        }
+        return;
+    }
+    if (left != nullptr)
+        for (int i = 0; i < count; ++i)
+            left[i] *= static_cast<float>(gains[2 * i]);
+}
+
+// Both lanes' phases for a chunk, interleaved. The rate glide is a geometric
 // series, so each sample's phase follows in closed form from the chunk's start
 // (rate_i = target + (rate_0 - target) a^i) instead of a chain of dependent
-// steps; the loop then vectorises.
+// steps, and the loop vectorises.
 class ChunkClock
 {
 public:
@@ -239,31 +246,29 @@ public:
     // a phase passes a whole cycle per sample, where only the careful wrap holds.
     static bool fits(double rate, double target, double inverseSampleRate)
     {
-        return rate >= 0.0 && target >= 0.0 && rate * inverseSampleRate < 1.0 &&
-               target * inverseSampleRate < 1.0;
+        return rate >= 0.0 && target >= 0.0 && rate * inverseSampleRate < 1.0 && target * inverseSampleRate < 1.0;
     }
 
-    void run(double* left, double* right, int count, double& rate, double target, double inverseSampleRate,
+    void run(double* __restrict phases, int count, double& rate, double target, double inverseSampleRate,
              double& p0, double& p1) const
     {
         const double distance = rate - target;
         for (int i = 0; i < count; ++i)
         {
             const double travelled =
-                (static_cast<double>(i + 1) * target + distance * sums[static_cast<size_t>(i)]) *
-                inverseSampleRate;
+                (static_cast<double>(i + 1) * target + distance * sums[static_cast<size_t>(i)]) * inverseSampleRate;
             const double l = p0 + travelled, r = p1 + travelled;
-            left[i] = l - static_cast<double>(static_cast<int>(l));
-            right[i] = r - static_cast<double>(static_cast<int>(r));
+            phases[2 * i] = l - static_cast<double>(static_cast<int>(l));
+            phases[2 * i + 1] = r - static_cast<double>(static_cast<int>(r));
         }
         rate = target + distance * powers[static_cast<size_t>(count - 1)];
-        p0 = left[count - 1];
-        p1 = right[count - 1];
+        p0 = phases[2 * count - 2];
+        p1 = phases[2 * count - 1];
     }
 
 private:
-    const std::array<double, LumivexDSP::kChunk>& powers;
-    const std::array<double, LumivexDSP::kChunk>& sums;
+    const std::array<double, kChunk>& powers;
+    const std::array<double, kChunk>& sums;
 };
 } // namespace
 
@@ -435,13 +440,14 @@ void LumivexDSP::process(float* left, float* right, int numSamples, double hostB
 
     alignas(16) double phases[2 * kChunk];
     alignas(16) double smoothIn[2 * kChunk];
+    alignas(16) double gains[2 * kChunk];
 
     for (int start = 0; start < numSamples; start += kChunk)
     {
         const int n = std::min(kChunk, numSamples - start);
         if (closedForm)
         {
-            clock.run(phases, phases + kChunk, n, rate, targetRate, inverseSampleRate, p0, p1);
+            clock.run(phases, n, rate, targetRate, inverseSampleRate, p0, p1);
         }
         else
         {
@@ -451,17 +457,16 @@ void LumivexDSP::process(float* left, float* right, int numSamples, double hostB
                 const double increment = rate / sampleRate;
                 p0 = wrapPhase(p0 + increment);
                 p1 = wrapPhase(p1 + increment);
-                phases[i] = p0;
-                phases[kChunk + i] = p1;
+                phases[2 * i] = p0;
+                phases[2 * i + 1] = p1;
             }
         }
 
         if (unity)
             continue;
-        inputs(phases, smoothIn, n, k, smoothStep);
-        inputs(phases + kChunk, smoothIn + kChunk, n, k, smoothStep);
-        smoother.run(left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr,
-                     smoothIn, smoothIn + kChunk, n, g0, g1);
+        inputs(phases, smoothIn, 2 * n, k, smoothStep);
+        smoother.run(smoothIn, n, g0, g1, gains);
+        applyGains(left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr, gains, n);
     }
 
     currentRate = rate;
