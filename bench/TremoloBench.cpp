@@ -139,7 +139,8 @@ private:
 void repeated(benchmark::internal::Benchmark* bench)
 {
     bench->Repetitions(7)
-        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics("min", [](const std::vector<double>& v)
+                            { return *std::min_element(v.begin(), v.end()); })
         ->ReportAggregatesOnly(true);
 }
 } // namespace
@@ -156,10 +157,10 @@ int main(int argc, char** argv)
                               warps ? 1 : 0);
                 repeated(benchmark::RegisterBenchmark(name, lumivex, block, shape, warps));
             }
-        repeated(benchmark::RegisterBenchmark(("TapTremolo/block:" + std::to_string(block)).c_str(), peer, block,
-                                              loadTapTremolo));
-        repeated(benchmark::RegisterBenchmark(("CalfPulsator/block:" + std::to_string(block)).c_str(), peer, block,
-                                              loadCalfPulsator));
+        repeated(benchmark::RegisterBenchmark(("TapTremolo/block:" + std::to_string(block)).c_str(), peer,
+                                              block, loadTapTremolo));
+        repeated(benchmark::RegisterBenchmark(("CalfPulsator/block:" + std::to_string(block)).c_str(), peer,
+                                              block, loadCalfPulsator));
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

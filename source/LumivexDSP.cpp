@@ -91,21 +91,35 @@ Blend blendFor(const LumivexDSP::BlockConstants& k)
     return k.distanceFromTriangle < kTriangleSnap ? Blend::triangle : Blend::triangleSine;
 }
 
+// Each warp as two straight lines, x * scale + offset, taken per block.
+struct WarpLines
+{
+    explicit WarpLines(const LumivexDSP::BlockConstants& k)
+        : swingEarly(k.firstHalfFactor), swingLate(k.secondHalfFactor),
+          swingLateOffset(k.swingSplit - 0.5 * k.secondHalfFactor), symmetryEarly(0.5 / k.symmetrySplit),
+          symmetryLate(0.5 / k.symmetryTail), symmetryLateOffset(0.5 - k.symmetrySplit * symmetryLate),
+          symmetrySplit(k.symmetrySplit)
+    {
+    }
+
+    double swingEarly, swingLate, swingLateOffset;
+    double symmetryEarly, symmetryLate, symmetryLateOffset, symmetrySplit;
+};
+
 template <bool swingOn, bool symmetryOn, Blend blend>
-inline double fastLevel(double x, const LumivexDSP::BlockConstants& k, double invSymmetrySplit,
-                        double invSymmetryTail)
+inline double fastLevel(double x, const LumivexDSP::BlockConstants& k, const WarpLines& w)
 {
     if constexpr (swingOn)
     {
-        const double early = x * k.firstHalfFactor;
-        const double late = (x - 0.5) * k.secondHalfFactor + k.swingSplit;
+        const double early = x * w.swingEarly;
+        const double late = x * w.swingLate + w.swingLateOffset;
         x = x < 0.5 ? early : late;
     }
     if constexpr (symmetryOn)
     {
-        const double early = (x * invSymmetrySplit) * 0.5;
-        const double late = ((x - k.symmetrySplit) * invSymmetryTail) * 0.5 + 0.5;
-        x = x < k.symmetrySplit ? early : late;
+        const double early = x * w.symmetryEarly;
+        const double late = x * w.symmetryLate + w.symmetryLateOffset;
+        x = x < w.symmetrySplit ? early : late;
     }
 
     const bool firstHalf = x < 0.5;
@@ -132,12 +146,11 @@ void smoothingInputs(const double* __restrict phases, double* __restrict out, in
                      const LumivexDSP::BlockConstants& constants, double step)
 {
     const LumivexDSP::BlockConstants k = constants;
-    const double invSplit = 1.0 / k.symmetrySplit;
-    const double invTail = 1.0 / k.symmetryTail;
+    const WarpLines warps(k);
     const double depthStep = k.depth * step;
     const double floorStep = k.oneMinusDepth * step;
     for (int i = 0; i < count; ++i)
-        out[i] = fastLevel<swingOn, symmetryOn, blend>(phases[i], k, invSplit, invTail) * depthStep + floorStep;
+        out[i] = fastLevel<swingOn, symmetryOn, blend>(phases[i], k, warps) * depthStep + floorStep;
 }
 
 using InputsFn = void (*)(const double*, double*, int, const LumivexDSP::BlockConstants&, double);
@@ -246,7 +259,8 @@ public:
     // a phase passes a whole cycle per sample, where only the careful wrap holds.
     static bool fits(double rate, double target, double inverseSampleRate)
     {
-        return rate >= 0.0 && target >= 0.0 && rate * inverseSampleRate < 1.0 && target * inverseSampleRate < 1.0;
+        return rate >= 0.0 && target >= 0.0 && rate * inverseSampleRate < 1.0 &&
+               target * inverseSampleRate < 1.0;
     }
 
     void run(double* __restrict phases, int count, double& rate, double target, double inverseSampleRate,
@@ -256,7 +270,8 @@ public:
         for (int i = 0; i < count; ++i)
         {
             const double travelled =
-                (static_cast<double>(i + 1) * target + distance * sums[static_cast<size_t>(i)]) * inverseSampleRate;
+                (static_cast<double>(i + 1) * target + distance * sums[static_cast<size_t>(i)]) *
+                inverseSampleRate;
             const double l = p0 + travelled, r = p1 + travelled;
             phases[2 * i] = l - static_cast<double>(static_cast<int>(l));
             phases[2 * i + 1] = r - static_cast<double>(static_cast<int>(r));
@@ -466,7 +481,8 @@ void LumivexDSP::process(float* left, float* right, int numSamples, double hostB
             continue;
         inputs(phases, smoothIn, 2 * n, k, smoothStep);
         smoother.run(smoothIn, n, g0, g1, gains);
-        applyGains(left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr, gains, n);
+        applyGains(left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr,
+                   gains, n);
     }
 
     currentRate = rate;
