@@ -7,9 +7,10 @@ packages=(
     juce-modules-source cmake g++ make ninja-build ccache pkg-config
     libasound2-dev libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     zlib1g-dev libpng-dev libjpeg-dev
+    fonts-liberation2 fonts-paratype
 )
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
-    packages+=(googletest libgtest-dev libbenchmark-dev)
+    packages+=(googletest libgtest-dev libbenchmark-dev xvfb)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(ladspa-sdk tap-plugins liblilv-dev calf-plugins)

@@ -1,9 +1,13 @@
+#include "ScreenGrab.h"
+
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
+    if (std::getenv("DISPLAY") != nullptr)
+        defineWindowManagerAtoms();
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
