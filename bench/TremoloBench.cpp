@@ -103,22 +103,29 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-36s %10s %12s %12s\n", "ns per stereo frame, 48 kHz", "ns", "/ TAP", "/ Calf");
+        // Instances: how many stereo instances one core could run in real time at 48 kHz.
+        std::printf("\n%-36s %10s %10s %10s %10s\n", "ns per stereo frame, 48 kHz", "ns", "/ TAP", "/ Calf",
+                    "instances");
         for (int block : kBlocks)
         {
-            const double tap = figure("TapTremolo/block:" + std::to_string(block));
-            const double calf = figure("CalfPulsator/block:" + std::to_string(block));
+            const auto suffix = std::to_string(block);
+            const double tap = figure("TapTremolo/block:" + suffix);
+            const double calf = figure("CalfPulsator/block:" + suffix);
             for (const auto& [name, ns] : nsPerFrame)
-                if (name.rfind("Lumivex/", 0) == 0 &&
-                    name.find("block:" + std::to_string(block) + "/") != std::string::npos)
-                    std::printf("%-36s %10.2f %12s %12s\n", name.c_str(), ns, ratio(ns, tap).c_str(),
-                                ratio(ns, calf).c_str());
-            std::printf("%-36s %10.2f\n", ("TapTremolo/block:" + std::to_string(block)).c_str(), tap);
-            std::printf("%-36s %10.2f\n", ("CalfPulsator/block:" + std::to_string(block)).c_str(), calf);
+                if (name.rfind("Lumivex/", 0) == 0 && name.find("block:" + suffix + "/") != std::string::npos)
+                    row(name, ns, ratio(ns, tap), ratio(ns, calf));
+            row("TapTremolo/block:" + suffix, tap, "", "");
+            row("CalfPulsator/block:" + suffix, calf, "", "");
         }
     }
 
 private:
+    static void row(const std::string& name, double ns, const std::string& toTap, const std::string& toCalf)
+    {
+        const double instances = ns > 0.0 ? 1e9 / (kSampleRate * ns) : 0.0;
+        std::printf("%-36s %10.2f %10s %10s %10.0f\n", name.c_str(), ns, toTap.c_str(), toCalf.c_str(), instances);
+    }
+
     double figure(const std::string& name) const
     {
         const auto found = nsPerFrame.find(name);
