@@ -33,8 +33,20 @@ struct Signal
     std::vector<float> left, right;
 };
 
-void reportPerFrame(benchmark::State& state, int block)
+// Runs one tremolo over the same noise, block after block, and reports its
+// cost per stereo frame.
+template <typename Process> void measure(benchmark::State& state, int block, Process&& process)
 {
+    const Signal source(block);
+    Signal signal(block);
+    int count = 0;
+    for (auto _ : state)
+    {
+        if (++count % 1024 == 0)
+            signal.refill(source);
+        process(signal.left.data(), signal.right.data());
+        benchmark::DoNotOptimize(signal.left.data());
+    }
     state.counters["ns_per_frame"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * block,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -49,17 +61,7 @@ void lumivex(benchmark::State& state, int block, double shape, bool warps)
     dsp.setSymmetry(warps ? 0.3 : 0.0);
     dsp.setSwing(warps ? 0.4 : 0.0);
     dsp.setPhaseOffset(0.25);
-    const Signal source(block);
-    Signal signal(block);
-    int count = 0;
-    for (auto _ : state)
-    {
-        if (++count % 1024 == 0)
-            signal.refill(source);
-        dsp.process(signal.left.data(), signal.right.data(), block, 120.0, true);
-        benchmark::DoNotOptimize(signal.left.data());
-    }
-    reportPerFrame(state, block);
+    measure(state, block, [&](float* left, float* right) { dsp.process(left, right, block, 120.0, true); });
 }
 
 void peer(benchmark::State& state, int block, std::unique_ptr<PeerTremolo> (*load)(double, int, std::string&))
@@ -71,17 +73,7 @@ void peer(benchmark::State& state, int block, std::unique_ptr<PeerTremolo> (*loa
         state.SkipWithError(whyNot.c_str());
         return;
     }
-    const Signal source(block);
-    Signal signal(block);
-    int count = 0;
-    for (auto _ : state)
-    {
-        if (++count % 1024 == 0)
-            signal.refill(source);
-        tremolo->process(signal.left.data(), signal.right.data(), block);
-        benchmark::DoNotOptimize(signal.left.data());
-    }
-    reportPerFrame(state, block);
+    measure(state, block, [&](float* left, float* right) { tremolo->process(left, right, block); });
 }
 
 // Prints the usual table and then every Lumivex figure as a ratio to each peer
@@ -123,7 +115,8 @@ private:
     static void row(const std::string& name, double ns, const std::string& toTap, const std::string& toCalf)
     {
         const double instances = ns > 0.0 ? 1e9 / (kSampleRate * ns) : 0.0;
-        std::printf("%-36s %10.2f %10s %10s %10.0f\n", name.c_str(), ns, toTap.c_str(), toCalf.c_str(), instances);
+        std::printf("%-36s %10.2f %10s %10s %10.0f\n", name.c_str(), ns, toTap.c_str(), toCalf.c_str(),
+                    instances);
     }
 
     double figure(const std::string& name) const

@@ -202,6 +202,8 @@ void LumivexProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void LumivexProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    if (data == nullptr)
+        return;
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(apvts.state.getType().toString()))
         return;

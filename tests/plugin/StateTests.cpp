@@ -131,6 +131,11 @@ TEST(State, RestoreRulesProtectUsersProjects)
         EXPECT_FLOAT_EQ(rawValue(p, ParameterIDs::rateHz), c.rateHz) << c.what;
         EXPECT_FLOAT_EQ(rawValue(p, ParameterIDs::rateSync), c.rateSync) << c.what;
     }
+
+    LumivexProcessor p;
+    setRaw(p, ParameterIDs::depth, 0.5f);
+    p.setStateInformation(nullptr, 100);
+    EXPECT_FLOAT_EQ(rawValue(p, ParameterIDs::depth), 0.5f) << "no data";
 }
 
 TEST(State, MissingChildIsAppendedWithItsCurrentValueAndSurvivesTheNextRestore)
