@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv)
 {
-    if (std::getenv("DISPLAY") != nullptr)
+    if (displayAvailable())
         defineWindowManagerAtoms();
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     testing::InitGoogleTest(&argc, argv);

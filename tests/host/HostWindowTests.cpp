@@ -10,10 +10,10 @@ namespace
 {
 TEST(HostWindow, EditorOpensInAHostWindowAtItsSizeAndColours)
 {
-    if (std::getenv("DISPLAY") == nullptr)
+    if (!displayAvailable())
     {
         if (std::getenv("LUMIVEX_REQUIRE_DISPLAY") != nullptr)
-            FAIL() << "no X display, though the test run promised one";
+            FAIL() << "no X display answers, though the test run promised one";
         GTEST_SKIP() << "no X display";
     }
 

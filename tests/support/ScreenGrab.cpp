@@ -44,3 +44,12 @@ void defineWindowManagerAtoms()
         XInternAtom(display, name, False);
     XFlush(display);
 }
+
+bool displayAvailable()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}

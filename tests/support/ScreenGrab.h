@@ -11,3 +11,6 @@ juce::Image grabScreen(juce::Rectangle<int> area);
 // desktops define and that JUCE's windows look up; defines them so that the
 // session looks like a desktop's. Call before JUCE opens the display.
 void defineWindowManagerAtoms();
+
+// Whether DISPLAY names an X server that answers.
+bool displayAvailable();
