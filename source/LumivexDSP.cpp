@@ -139,21 +139,32 @@ inline double fastLevel(double x, const LumivexDSP::BlockConstants& k, const War
 
 constexpr int kChunk = LumivexDSP::kChunk;
 
+// The waveform's per-block constants as the block loop uses them.
+struct WaveLoop
+{
+    WaveLoop(const LumivexDSP::BlockConstants& constants, double step)
+        : k(constants), warps(constants), depthStep(constants.depth * step),
+          floorStep(constants.oneMinusDepth * step)
+    {
+    }
+
+    LumivexDSP::BlockConstants k;
+    WarpLines warps;
+    double depthStep, floorStep;
+};
+
 // Gain targets for a chunk of phases (both lanes, interleaved), premultiplied
 // by the smoothing step: out = step * (level * depth + (1 - depth)).
 template <bool swingOn, bool symmetryOn, Blend blend>
-void smoothingInputs(const double* __restrict phases, double* __restrict out, int count,
-                     const LumivexDSP::BlockConstants& constants, double step)
+void smoothingInputs(const double* __restrict phases, double* __restrict out, int count, const WaveLoop& loop)
 {
-    const LumivexDSP::BlockConstants k = constants;
-    const WarpLines warps(k);
-    const double depthStep = k.depth * step;
-    const double floorStep = k.oneMinusDepth * step;
+    // A local copy: the targets written below cannot alias it, so it stays in registers.
+    const WaveLoop w = loop;
     for (int i = 0; i < count; ++i)
-        out[i] = fastLevel<swingOn, symmetryOn, blend>(phases[i], k, warps) * depthStep + floorStep;
+        out[i] = fastLevel<swingOn, symmetryOn, blend>(phases[i], w.k, w.warps) * w.depthStep + w.floorStep;
 }
 
-using InputsFn = void (*)(const double*, double*, int, const LumivexDSP::BlockConstants&, double);
+using InputsFn = void (*)(const double*, double*, int, const WaveLoop&);
 
 template <bool swingOn, bool symmetryOn> InputsFn pickBlend(Blend blend)
 {
@@ -437,6 +448,7 @@ void LumivexDSP::process(float* left, float* right, int numSamples, double hostB
         return;
 
     const BlockConstants k(wave);
+    const WaveLoop loop(k, smoothStep);
     const InputsFn inputs = pickInputs(k);
     const Smoother smoother(smoothCoeff);
     const double inverseSampleRate = 1.0 / sampleRate;
@@ -445,13 +457,9 @@ void LumivexDSP::process(float* left, float* right, int numSamples, double hostB
         glide.rebuild(smoothCoeff);
     const ChunkClock clock(glide);
 
-    double rate = currentRate;
-    double p0 = phase[0], p1 = phase[1];
-    double g0 = gain[0], g1 = gain[1];
-
     // Depth 0 with both gains at unity: every target is exactly 1 and so is
     // every gain, so only the clock has work to do.
-    const bool unity = k.depth == 0.0 && g0 == 1.0 && g1 == 1.0;
+    const bool unity = k.depth == 0.0 && gain[0] == 1.0 && gain[1] == 1.0;
 
     alignas(16) double phases[2 * kChunk];
     alignas(16) double smoothIn[2 * kChunk];
@@ -462,32 +470,23 @@ void LumivexDSP::process(float* left, float* right, int numSamples, double hostB
         const int n = std::min(kChunk, numSamples - start);
         if (closedForm)
         {
-            clock.run(phases, n, rate, targetRate, inverseSampleRate, p0, p1);
+            clock.run(phases, n, currentRate, targetRate, inverseSampleRate, phase[0], phase[1]);
         }
         else
         {
             for (int i = 0; i < n; ++i)
             {
-                rate += (targetRate - rate) * smoothStep;
-                const double increment = rate / sampleRate;
-                p0 = wrapPhase(p0 + increment);
-                p1 = wrapPhase(p1 + increment);
-                phases[2 * i] = p0;
-                phases[2 * i + 1] = p1;
+                advance();
+                phases[2 * i] = phase[0];
+                phases[2 * i + 1] = phase[1];
             }
         }
 
         if (unity)
             continue;
-        inputs(phases, smoothIn, 2 * n, k, smoothStep);
-        smoother.run(smoothIn, n, g0, g1, gains);
+        inputs(phases, smoothIn, 2 * n, loop);
+        smoother.run(smoothIn, n, gain[0], gain[1], gains);
         applyGains(left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr,
                    gains, n);
     }
-
-    currentRate = rate;
-    phase[0] = p0;
-    phase[1] = p1;
-    gain[0] = g0;
-    gain[1] = g1;
 }

@@ -1,4 +1,5 @@
 #include "BuiltBundle.h"
+#include "PluginHost.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -42,11 +43,7 @@ protected:
         juce::AudioBuffer<float> buffer(2, length);
         for (int c = 0; c < 2; ++c)
             juce::FloatVectorOperations::fill(buffer.getWritePointer(c), value, length);
-        auto stream = std::make_unique<juce::FileOutputStream>(file);
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            juce::WavAudioFormat().createWriterFor(stream.get(), sampleRate, 2, 32, {}, 0));
-        stream.release();
-        writer->writeFromAudioSampleBuffer(buffer, 0, length);
+        ASSERT_TRUE(writeWav(file, buffer, sampleRate).wasOk());
     }
 
     static juce::AudioBuffer<float> read(const juce::File& file)

@@ -6,9 +6,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
-namespace
-{
 std::optional<double> parseNumber(const juce::String& text)
 {
     const auto trimmed = text.trim();
@@ -22,6 +21,8 @@ std::optional<double> parseNumber(const juce::String& text)
     return value;
 }
 
+namespace
+{
 std::optional<float> booleanValue(const juce::String& text, juce::String& error)
 {
     const auto word = text.trim().toLowerCase();
@@ -81,6 +82,29 @@ juce::String knownParameterIds(juce::AudioPluginInstance& plugin)
         if (findParameter(plugin, id) != nullptr)
             ids.add(id);
     return ids.joinIntoString(", ");
+}
+
+// Creates a float WAV beside the target, lets write fill it, and moves it into
+// place only when everything succeeded, so a failure never leaves half a file.
+juce::Result writeWavThroughTemporary(const juce::File& output, double sampleRate, int channels,
+                                      const std::function<juce::Result(juce::AudioFormatWriter&)>& write)
+{
+    juce::TemporaryFile temporary(output);
+    {
+        auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
+        if (!stream->openedOk())
+            return juce::Result::fail("cannot write " + temporary.getFile().getFullPathName());
+        std::unique_ptr<juce::AudioFormatWriter> writer(juce::WavAudioFormat().createWriterFor(
+            stream.get(), sampleRate, static_cast<unsigned int>(channels), 32, {}, 0));
+        if (writer == nullptr)
+            return juce::Result::fail("cannot write a WAV file with " + juce::String(channels) + " channels");
+        stream.release();
+        if (const auto result = write(*writer); result.failed())
+            return result;
+    }
+    if (!temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail("cannot move the result into place at " + output.getFullPathName());
+    return juce::Result::ok();
 }
 
 juce::File resolved(const juce::File& file)
@@ -181,7 +205,7 @@ juce::Result renderFile(const juce::File& bundle, const juce::File& input, const
     if (plugin == nullptr)
         return Result::fail(error);
 
-    for (const auto& id : options.settingOrder)
+    for (const auto& id : options.settings.getAllKeys())
     {
         auto* parameter = findParameter(*plugin, id);
         if (parameter == nullptr)
@@ -204,43 +228,47 @@ juce::Result renderFile(const juce::File& bundle, const juce::File& input, const
     plugin->setPlayHead(&playHead);
     plugin->prepareToPlay(sampleRate, blockSize);
 
-    juce::TemporaryFile temporary(output);
-    {
-        auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
-        if (!stream->openedOk())
-            return Result::fail("cannot write " + temporary.getFile().getFullPathName());
-        std::unique_ptr<juce::AudioFormatWriter> writer(juce::WavAudioFormat().createWriterFor(
-            stream.get(), sampleRate, static_cast<unsigned int>(channels), 32, {}, 0));
-        if (writer == nullptr)
-            return Result::fail("cannot write a WAV file with " + juce::String(channels) + " channels");
-        stream.release();
-
-        juce::AudioBuffer<float> block(juce::jmax(channels, 2), blockSize);
-        juce::MidiBuffer midi;
-        for (juce::int64 position = 0; position < reader->lengthInSamples; position += blockSize)
+    const auto result = writeWavThroughTemporary(
+        output, sampleRate, channels,
+        [&](juce::AudioFormatWriter& writer)
         {
-            const int count =
-                static_cast<int>(juce::jmin<juce::int64>(blockSize, reader->lengthInSamples - position));
-            block.setSize(block.getNumChannels(), count, false, false, true);
-            block.clear();
-            reader->read(&block, 0, count, position, true, true);
+            juce::AudioBuffer<float> block(juce::jmax(channels, 2), blockSize);
+            juce::MidiBuffer midi;
+            for (juce::int64 position = 0; position < reader->lengthInSamples; position += blockSize)
+            {
+                const int count =
+                    static_cast<int>(juce::jmin<juce::int64>(blockSize, reader->lengthInSamples - position));
+                block.setSize(block.getNumChannels(), count, false, false, true);
+                block.clear();
+                reader->read(&block, 0, count, position, true, true);
 
-            // The plug-in sees its own channels; any further ones pass untouched.
-            juce::AudioBuffer<float> pluginView(block.getArrayOfWritePointers(),
-                                                plugin->getTotalNumOutputChannels(), count);
-            plugin->processBlock(pluginView, midi);
-            midi.clear();
+                // The plug-in sees its own channels; any further ones pass untouched.
+                juce::AudioBuffer<float> pluginView(block.getArrayOfWritePointers(),
+                                                    plugin->getTotalNumOutputChannels(), count);
+                plugin->processBlock(pluginView, midi);
+                midi.clear();
 
-            if (!writer->writeFromAudioSampleBuffer(block, 0, count))
-                return Result::fail("writing " + temporary.getFile().getFullPathName() + " failed");
-        }
-    }
+                if (!writer.writeFromAudioSampleBuffer(block, 0, count))
+                    return Result::fail("writing " + output.getFullPathName() + " failed");
+            }
+            return Result::ok();
+        });
 
     plugin->releaseResources();
     plugin->setPlayHead(nullptr);
-    if (!temporary.overwriteTargetFileWithTemporary())
-        return Result::fail("cannot move the result into place at " + output.getFullPathName());
-    return Result::ok();
+    return result;
+}
+
+juce::Result writeWav(const juce::File& output, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    return writeWavThroughTemporary(
+        output, sampleRate, audio.getNumChannels(),
+        [&](juce::AudioFormatWriter& writer)
+        {
+            return writer.writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples())
+                       ? juce::Result::ok()
+                       : juce::Result::fail("writing " + output.getFullPathName() + " failed");
+        });
 }
 
 juce::Result writeDemoSignal(const juce::File& output, double sampleRate, double seconds)
@@ -259,20 +287,5 @@ juce::Result writeDemoSignal(const juce::File& output, double sampleRate, double
         signal.setSample(1, i, static_cast<float>(0.2 * sample * envelope));
     }
 
-    juce::TemporaryFile temporary(output);
-    {
-        auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
-        if (!stream->openedOk())
-            return juce::Result::fail("cannot write " + temporary.getFile().getFullPathName());
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            juce::WavAudioFormat().createWriterFor(stream.get(), sampleRate, 2, 32, {}, 0));
-        if (writer == nullptr)
-            return juce::Result::fail("cannot create a WAV writer");
-        stream.release();
-        if (!writer->writeFromAudioSampleBuffer(signal, 0, length))
-            return juce::Result::fail("writing the demo signal failed");
-    }
-    if (!temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail("cannot move the demo signal into place at " + output.getFullPathName());
-    return juce::Result::ok();
+    return writeWav(output, signal, sampleRate);
 }

@@ -8,6 +8,9 @@
 std::unique_ptr<juce::AudioPluginInstance> loadVst3(const juce::File& bundle, double sampleRate,
                                                     int blockSize, juce::String& error);
 
+// A whole, finite number; nullopt for anything else, trailing text included.
+std::optional<double> parseNumber(const juce::String& text);
+
 // The VST3 parameter ID a JUCE plug-in derives from a parameter's ID string.
 juce::uint32 vst3ParameterId(const juce::String& parameterId);
 
@@ -34,8 +37,7 @@ private:
 
 struct RenderOptions
 {
-    juce::StringPairArray settings; // parameter ID -> value text, in the order given
-    juce::StringArray settingOrder;
+    juce::StringPairArray settings; // parameter ID -> value text, applied in the order given
     std::optional<double> bpm;
     bool playing = false;
     int blockSize = 512;
@@ -46,6 +48,9 @@ struct RenderOptions
 // target is replaced only once the whole file has been written.
 juce::Result renderFile(const juce::File& bundle, const juce::File& input, const juce::File& output,
                         const RenderOptions& options);
+
+// Writes a 32-bit float WAV; the target is replaced only once it is complete.
+juce::Result writeWav(const juce::File& output, const juce::AudioBuffer<float>& audio, double sampleRate);
 
 // A few seconds of a stereo chord, for hearing what the plug-in does.
 juce::Result writeDemoSignal(const juce::File& output, double sampleRate, double seconds);

@@ -60,15 +60,6 @@ int info(const juce::File& bundle)
     return 0;
 }
 
-std::optional<double> numberArg(const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || !trimmed.containsOnly("0123456789.-+eE"))
-        return std::nullopt;
-    const double value = trimmed.getDoubleValue();
-    return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
-}
-
 int render(const juce::StringArray& args)
 {
     if (args.size() < 4)
@@ -94,25 +85,24 @@ int render(const juce::StringArray& args)
                 return fail("--set expects ID=VALUE, not '" + pair + "'");
             const auto id = pair.upToFirstOccurrenceOf("=", false, false);
             options.settings.set(id, pair.fromFirstOccurrenceOf("=", false, false));
-            options.settingOrder.addIfNotAlreadyThere(id);
         }
         else if (option == "--bpm" && hasValue)
         {
-            const auto bpm = numberArg(args[++i]);
+            const auto bpm = parseNumber(args[++i]);
             if (!bpm || *bpm < 0.0)
                 return fail("--bpm expects a tempo of 0 or more, not '" + args[i] + "'");
             options.bpm = *bpm;
         }
         else if (option == "--block" && hasValue)
         {
-            const auto block = numberArg(args[++i]);
+            const auto block = parseNumber(args[++i]);
             if (!block || *block < 1 || *block > 65536 || *block != std::floor(*block))
                 return fail("--block expects a whole number from 1 to 65536, not '" + args[i] + "'");
             options.blockSize = static_cast<int>(*block);
         }
         else if (option == "--rate" && hasValue)
         {
-            const auto rate = numberArg(args[++i]);
+            const auto rate = parseNumber(args[++i]);
             if (!rate || *rate < 1000.0 || *rate > 768000.0)
                 return fail("--rate expects a sample rate from 1000 to 768000 Hz, not '" + args[i] + "'");
             options.sampleRate = *rate;
@@ -137,7 +127,7 @@ int demoSignal(const juce::StringArray& args)
     double seconds = 4.0, rate = 48000.0;
     for (int i = 2; i < args.size(); ++i)
     {
-        const double value = i + 1 < args.size() ? numberArg(args[i + 1]).value_or(-1.0) : -1.0;
+        const double value = i + 1 < args.size() ? parseNumber(args[i + 1]).value_or(-1.0) : -1.0;
         if (args[i] == "--seconds" && value > 0.0 && value <= 600.0)
             seconds = value;
         else if (args[i] == "--rate" && value >= 1000.0 && value <= 768000.0)
