@@ -16,6 +16,9 @@ file(STRINGS "${LUMIVEX_JUCE_MODULES_DIR}/juce_core/system/juce_StandardHeader.h
 string(REGEX MATCH "[0-9]+" LUMIVEX_JUCE_MAJOR "${_juce_major_line}")
 message(STATUS "Lumivex: JUCE ${LUMIVEX_JUCE_MAJOR} from ${LUMIVEX_JUCE_MODULES_DIR}")
 
+# GCC 12 reports dangling pointers inside JUCE's own headers.
+set(LUMIVEX_JUCE_HEADER_WARNINGS "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>>:-Wno-dangling-pointer>")
+
 # Module settings every JUCE target of the project shares. Debian's JUCE leaves
 # out the bundled codecs, and nothing here needs a browser or a network.
 function(lumivex_juce_defaults target)
@@ -25,9 +28,7 @@ function(lumivex_juce_defaults target)
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1)
-    # GCC 12 reports dangling pointers inside JUCE's own headers.
-    target_compile_options(${target} PUBLIC
-        $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>>:-Wno-dangling-pointer>)
+    target_compile_options(${target} PUBLIC ${LUMIVEX_JUCE_HEADER_WARNINGS})
 endfunction()
 
 # JUCE 7's VST3 factory knows only the component and the controller. There the
@@ -57,7 +58,6 @@ endfunction()
 function(lumivex_use_juce_of consumer provider)
     target_include_directories(${consumer} PRIVATE $<TARGET_PROPERTY:${provider},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${consumer} PRIVATE $<TARGET_PROPERTY:${provider},COMPILE_DEFINITIONS>)
-    target_compile_options(${consumer} PRIVATE
-        $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>>:-Wno-dangling-pointer>)
+    target_compile_options(${consumer} PRIVATE ${LUMIVEX_JUCE_HEADER_WARNINGS})
     target_link_libraries(${consumer} PRIVATE ${provider})
 endfunction()
