@@ -1,6 +1,9 @@
-// Cost per stereo frame at 48 kHz of Lumivex's engine and of two tremolos
-// Linux users have today, measured in one run on the same signal and blocks.
+// Cost per stereo frame at 48 kHz of Lumivex's engine on each instruction
+// set it is compiled for, of the whole built plug-in as a host runs it, and of
+// two tremolos Linux users have today, measured in one run on the same signal
+// and blocks.
 
+#include "HostedPlugin.h"
 #include "LumivexDSP.h"
 #include "Peers.h"
 
@@ -15,9 +18,12 @@
 
 namespace
 {
+using Set = LumivexDSP::InstructionSet;
+
 constexpr double kSampleRate = 48000.0;
-constexpr int kBlocks[]{64, 512};
+constexpr int kBlocks[]{32, 64, 512};
 constexpr double kShapes[]{0.0, 0.5, 1.0, 1.5, 2.0};
+constexpr std::pair<Set, const char*> kSets[]{{Set::avx2, "avx2"}, {Set::baseline, "baseline"}};
 
 struct Signal
 {
@@ -28,7 +34,7 @@ struct Signal
         for (size_t i = 0; i < left.size(); ++i)
             left[i] = noise(rng), right[i] = noise(rng);
     }
-    // Keeps the level steady across iterations so no run drifts into denormals.
+    // Brings the level back now and then, so no run spends its time on zeros.
     void refill(const Signal& from) { left = from.left, right = from.right; }
     std::vector<float> left, right;
 };
@@ -42,7 +48,7 @@ template <typename Process> void measure(benchmark::State& state, int block, Pro
     int count = 0;
     for (auto _ : state)
     {
-        if (++count % 1024 == 0)
+        if (++count % 64 == 0)
             signal.refill(source);
         process(signal.left.data(), signal.right.data());
         benchmark::DoNotOptimize(signal.left.data());
@@ -52,9 +58,10 @@ template <typename Process> void measure(benchmark::State& state, int block, Pro
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void lumivex(benchmark::State& state, int block, double shape, bool warps)
+void lumivex(benchmark::State& state, Set set, int block, double shape, bool warps)
 {
     LumivexDSP dsp;
+    dsp.useInstructionSet(set);
     dsp.prepare(kSampleRate);
     dsp.setSync(0.0);
     dsp.setShape(shape);
@@ -64,10 +71,8 @@ void lumivex(benchmark::State& state, int block, double shape, bool warps)
     measure(state, block, [&](float* left, float* right) { dsp.process(left, right, block, 120.0, true); });
 }
 
-void peer(benchmark::State& state, int block, std::unique_ptr<PeerTremolo> (*load)(double, int, std::string&))
+void peer(benchmark::State& state, int block, std::unique_ptr<PeerTremolo> tremolo, const std::string& whyNot)
 {
-    std::string whyNot;
-    auto tremolo = load(kSampleRate, block, whyNot);
     if (tremolo == nullptr)
     {
         state.SkipWithError(whyNot.c_str());
@@ -76,8 +81,8 @@ void peer(benchmark::State& state, int block, std::unique_ptr<PeerTremolo> (*loa
     measure(state, block, [&](float* left, float* right) { tremolo->process(left, right, block); });
 }
 
-// Prints the usual table and then every Lumivex figure as a ratio to each peer
-// at the same block size.
+// Prints the usual table and then every figure as a ratio to each peer at
+// the same block size, and each Lumivex row to its square.
 class RatioReporter final : public benchmark::ConsoleReporter
 {
 public:
@@ -96,27 +101,51 @@ public:
     {
         ConsoleReporter::Finalize();
         // Instances: how many stereo instances one core could run in real time at 48 kHz.
-        std::printf("\n%-36s %10s %10s %10s %10s\n", "ns per stereo frame, 48 kHz", "ns", "/ TAP", "/ Calf",
-                    "instances");
+        std::printf("\n%-44s %8s %8s %8s %9s %10s\n", "ns per stereo frame, 48 kHz", "ns", "/ TAP", "/ Calf",
+                    "/ square", "instances");
         for (int block : kBlocks)
         {
-            const auto suffix = std::to_string(block);
-            const double tap = figure("TapTremolo/block:" + suffix);
-            const double calf = figure("CalfPulsator/block:" + suffix);
-            for (const auto& [name, ns] : nsPerFrame)
-                if (name.rfind("Lumivex/", 0) == 0 && name.find("block:" + suffix + "/") != std::string::npos)
-                    row(name, ns, ratio(ns, tap), ratio(ns, calf));
-            row("TapTremolo/block:" + suffix, tap, "", "");
-            row("CalfPulsator/block:" + suffix, calf, "", "");
+            const auto suffix = "block:" + std::to_string(block);
+            const double tap = figure("TapTremolo/" + suffix);
+            const double calf = figure("CalfPulsator/" + suffix);
+            for (const auto& [set, setName] : kSets)
+                for (bool warps : {false, true})
+                    for (double shape : kShapes)
+                    {
+                        const auto name = lumivexName(setName, block, shape, warps);
+                        if (const double ns = figure(name); ns > 0.0)
+                            row(name, ns, tap, calf, figure(lumivexName(setName, block, 0.0, warps)));
+                    }
+            for (double shape : {1.0, 2.0})
+                row(pluginName(block, shape), figure(pluginName(block, shape)), tap, calf, 0.0);
+            row("TapTremolo/" + suffix, tap, 0.0, 0.0, 0.0);
+            row("CalfPulsator/" + suffix, calf, 0.0, 0.0, 0.0);
         }
     }
 
-private:
-    static void row(const std::string& name, double ns, const std::string& toTap, const std::string& toCalf)
+    static std::string lumivexName(const char* set, int block, double shape, bool warps)
     {
-        const double instances = ns > 0.0 ? 1e9 / (kSampleRate * ns) : 0.0;
-        std::printf("%-36s %10.2f %10s %10s %10.0f\n", name.c_str(), ns, toTap.c_str(), toCalf.c_str(),
-                    instances);
+        char name[96];
+        std::snprintf(name, sizeof name, "Lumivex/%s/block:%d/shape:%.1f/warps:%d", set, block, shape,
+                      warps ? 1 : 0);
+        return name;
+    }
+
+    static std::string pluginName(int block, double shape)
+    {
+        char name[96];
+        std::snprintf(name, sizeof name, "Plugin/VST3/block:%d/shape:%.1f", block, shape);
+        return name;
+    }
+
+private:
+    static void row(const std::string& name, double ns, double tap, double calf, double square)
+    {
+        if (ns <= 0.0)
+            return;
+        const double instances = 1e9 / (kSampleRate * ns);
+        std::printf("%-44s %8.2f %8s %8s %9s %10.0f\n", name.c_str(), ns, ratio(ns, tap).c_str(),
+                    ratio(ns, calf).c_str(), ratio(ns, square).c_str(), instances);
     }
 
     double figure(const std::string& name) const
@@ -124,44 +153,72 @@ private:
         const auto found = nsPerFrame.find(name);
         return found == nsPerFrame.end() ? 0.0 : found->second;
     }
+
     static std::string ratio(double ns, double baseline)
     {
         if (baseline <= 0.0)
-            return "-";
+            return "";
         char text[32];
         std::snprintf(text, sizeof text, "%.3f", ns / baseline);
         return text;
     }
+
     std::map<std::string, double> nsPerFrame;
 };
+
 // The machine is shared: each figure is the fastest of several repetitions,
 // the one least disturbed by other work.
 void repeated(benchmark::internal::Benchmark* bench)
 {
     bench->Repetitions(7)
+        ->MinTime(0.1)
         ->ComputeStatistics("min", [](const std::vector<double>& v)
                             { return *std::min_element(v.begin(), v.end()); })
         ->ReportAggregatesOnly(true);
+}
+
+void registerAll()
+{
+    for (int block : kBlocks)
+    {
+        for (const auto& [set, setName] : kSets)
+        {
+            if (!LumivexDSP::supports(set))
+                continue;
+            for (double shape : kShapes)
+                for (bool warps : {false, true})
+                    repeated(benchmark::RegisterBenchmark(
+                        RatioReporter::lumivexName(setName, block, shape, warps).c_str(), lumivex, set, block,
+                        shape, warps));
+        }
+        for (double shape : {1.0, 2.0})
+            repeated(benchmark::RegisterBenchmark(RatioReporter::pluginName(block, shape).c_str(),
+                                                  [block, shape](benchmark::State& state)
+                                                  {
+                                                      std::string whyNot;
+                                                      auto plugin =
+                                                          loadBuiltBundle(kSampleRate, block, shape, whyNot);
+                                                      peer(state, block, std::move(plugin), whyNot);
+                                                  }));
+        const std::pair<const char*, std::unique_ptr<PeerTremolo> (*)(double, int, std::string&)> peers[]{
+            {"TapTremolo", loadTapTremolo}, {"CalfPulsator", loadCalfPulsator}};
+        for (const auto& [name, load] : peers)
+            repeated(
+                benchmark::RegisterBenchmark((std::string(name) + "/block:" + std::to_string(block)).c_str(),
+                                             [block, load = load](benchmark::State& state)
+                                             {
+                                                 std::string whyNot;
+                                                 auto tremolo = load(kSampleRate, block, whyNot);
+                                                 peer(state, block, std::move(tremolo), whyNot);
+                                             }));
+    }
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    for (int block : kBlocks)
-    {
-        for (double shape : kShapes)
-            for (bool warps : {false, true})
-            {
-                char name[96];
-                std::snprintf(name, sizeof name, "Lumivex/block:%d/shape:%.1f/warps:%d", block, shape,
-                              warps ? 1 : 0);
-                repeated(benchmark::RegisterBenchmark(name, lumivex, block, shape, warps));
-            }
-        repeated(benchmark::RegisterBenchmark(("TapTremolo/block:" + std::to_string(block)).c_str(), peer,
-                                              block, loadTapTremolo));
-        repeated(benchmark::RegisterBenchmark(("CalfPulsator/block:" + std::to_string(block)).c_str(), peer,
-                                              block, loadCalfPulsator));
-    }
+    const BenchRuntime runtime;
+    registerAll();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+struct ChunkKernels;
+
 // The tremolo engine: a phase clock with tempo sync, a morphing waveform and a
 // smoothed gain per lane. Plain data and functions, no framework: the processor
 // owns one by value and hands it parameter values once per block.
@@ -28,24 +30,59 @@ public:
         double swing = 0.0;
     };
 
-    // What the waveform needs, derived from WaveSettings once per block.
+    // Which curves a shape blends; each has a waveform routine of its own.
+    enum class Blend
+    {
+        square,
+        squareTriangle,
+        triangle,
+        triangleSine,
+        sine
+    };
+
+    // What the waveform needs, derived from WaveSettings once per block. The
+    // curve comes out as level * scale + offset, so the block loop gets its
+    // smoother's input directly and levelAt the level itself.
     struct BlockConstants
     {
-        explicit BlockConstants(const WaveSettings& wave);
+        explicit BlockConstants(const WaveSettings& wave, double scale = 1.0, double offset = 0.0);
 
+        Blend blend;
         bool swingOn, symmetryOn;
-        double swingSplit, firstHalfFactor, secondHalfFactor;
-        double symmetrySplit, symmetryTail;
-        double shape, squareWeight, sineWeight, triangleWeightUpper, distanceFromTriangle;
-        double depth, oneMinusDepth;
+        // Each warp as two straight lines, x * slope + intercept, meeting at its split.
+        double swingEarlySlope, swingLateSlope, swingLateIntercept;
+        double symmetrySplit, symmetryEarlySlope, symmetryLateSlope, symmetryLateIntercept;
+        // The unwarped phase at which the warped square falls.
+        double squareEdge;
+        // The square's two levels, the straight pieces before and after the
+        // warped half cycle, and the sine's share of the blend as a polynomial.
+        double squareHigh, squareLow;
+        double risingSlope, risingIntercept, fallingSlope, fallingIntercept;
+        double sineMidLevel;
+        std::array<double, 5> sinePolynomial;
+        double depth;
     };
+
+    // Instruction sets the block loop is compiled for. The engine starts on
+    // the fastest one this processor runs; tests and the bench pick each.
+    enum class InstructionSet
+    {
+        baseline,
+        avx2
+    };
+    static bool supports(InstructionSet set);
+    void useInstructionSet(InstructionSet set);
+    InstructionSet instructionSet() const;
 
     // Cycle length in beats for each "rateSync" choice, "1/16" to "4/1".
     static constexpr std::array<double, 10> NOTE_DIV_VALUES{0.25,      1.0 / 3.0, 0.5, 2.0 / 3.0, 1.0,
                                                             4.0 / 3.0, 2.0,       4.0, 8.0,       16.0};
 
+    LumivexDSP();
+
     void prepare(double newSampleRate);
 
+    // Values that are not finite never enter the settings.
     void setSync(double value);
     void setRateHz(double value);
     void setDivisionIndex(double value);
@@ -76,7 +113,8 @@ public:
     double gain[2]{1.0, 1.0};
     double lastPhaseOffset = -1.0;
 
-    // The block loop works in chunks of this many samples.
+    // The block loop works in chunks of this many samples, short enough that
+    // no lane passes a whole cycle within one at any usable rate.
     static constexpr int kChunk = 64;
 
     // Powers of smoothCoeff and their running sums, for the rate glide in
@@ -87,5 +125,13 @@ public:
         double coeff = 0.0;
         std::array<double, kChunk> powers{}, sums{};
     };
+
+private:
+    void recoverFromNonFiniteState();
+    bool chunkClockHolds() const;
+    void processChunk(float* left, float* right, int count, const BlockConstants& smootherInput);
+    void processSampleBySample(float* left, float* right, int count, const BlockConstants& k);
+
     GlideTables glide;
+    const ChunkKernels* kernels;
 };

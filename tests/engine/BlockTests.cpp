@@ -1,4 +1,4 @@
-#include "LumivexDSP.h"
+#include "InstructionSets.h"
 #include "ReferenceTremolo.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -42,6 +43,17 @@ void applyAll(ReferenceTremolo& ref, const LumivexDSP::Settings& s)
     ref.refresh();
 }
 
+class EachInstructionSet : public testing::TestWithParam<LumivexDSP::InstructionSet>
+{
+protected:
+    LumivexDSP engine() const
+    {
+        LumivexDSP dsp;
+        dsp.useInstructionSet(GetParam());
+        return dsp;
+    }
+};
+
 TEST(Block, EmptyBlockOnlyUpdatesTheTargetRate)
 {
     LumivexDSP dsp;
@@ -56,9 +68,9 @@ TEST(Block, EmptyBlockOnlyUpdatesTheTargetRate)
     EXPECT_EQ(sample, 0.5f);
 }
 
-TEST(Block, DepthZeroSincePrepareLeavesSamplesBitIdentical)
+TEST_P(EachInstructionSet, DepthZeroSincePrepareLeavesSamplesBitIdentical)
 {
-    LumivexDSP dsp;
+    auto dsp = engine();
     dsp.prepare(44100.0);
     dsp.setDepth(0.0);
     dsp.setShape(0.0);
@@ -75,9 +87,9 @@ TEST(Block, DepthZeroSincePrepareLeavesSamplesBitIdentical)
     EXPECT_EQ(dsp.gain[0], 1.0);
 }
 
-TEST(Block, MonoBlockRunsBothLanesAsStereoWould)
+TEST_P(EachInstructionSet, MonoBlockRunsBothLanesAsStereoWould)
 {
-    LumivexDSP mono, stereo;
+    auto mono = engine(), stereo = engine();
     for (auto* dsp : {&mono, &stereo})
     {
         dsp->prepare(48000.0);
@@ -93,8 +105,9 @@ TEST(Block, MonoBlockRunsBothLanesAsStereoWould)
 }
 
 // The restructured block loop must sound like the formulas evaluated one
-// sample at a time.
-TEST(Block, MatchesTheSampleBySampleReference)
+// sample at a time: gliding and steady rates, wraps, every shape and warp,
+// blocks of any length.
+TEST_P(EachInstructionSet, MatchesTheSampleBySampleReference)
 {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -102,14 +115,37 @@ TEST(Block, MatchesTheSampleBySampleReference)
     for (int trial = 0; trial < 60; ++trial)
     {
         const double sampleRate = rates[trial % 5];
-        LumivexDSP dsp;
+        auto dsp = engine();
         ReferenceTremolo ref;
         dsp.prepare(sampleRate);
         ref.prepare(sampleRate);
 
-        double worst = 0.0;
-        for (int block = 0; block < 40; ++block)
+        double worst = 0.0, bpm = 120.0;
+        bool playing = true;
+        auto runBoth = [&](int n)
         {
+            Stereo fast(n);
+            for (auto& sample : fast.left)
+                sample = static_cast<float>(2.0 * unit(rng) - 1.0);
+            fast.right = fast.left;
+            Stereo slow = fast;
+            dsp.process(fast.left.data(), fast.right.data(), n, bpm, playing);
+            ref.process(slow.left.data(), slow.right.data(), n, bpm, playing);
+            for (size_t i = 0; i < fast.left.size(); ++i)
+            {
+                worst = std::max(worst, static_cast<double>(std::abs(fast.left[i] - slow.left[i])));
+                worst = std::max(worst, static_cast<double>(std::abs(fast.right[i] - slow.right[i])));
+            }
+        };
+
+        for (int block = 0; block < 60; ++block)
+        {
+            // Settings mostly hold for stretches, long enough for the rate to settle.
+            if (block % 15 != 0 && unit(rng) < 0.85)
+            {
+                runBoth(1 + static_cast<int>(unit(rng) * 2000));
+                continue;
+            }
             LumivexDSP::Settings s;
             s.sync = unit(rng) < 0.5 ? 1.0 : 0.0;
             s.rateHz = 0.1 + 19.9 * unit(rng);
@@ -122,23 +158,12 @@ TEST(Block, MatchesTheSampleBySampleReference)
             s.phaseOffset = unit(rng);
             applyAll(dsp, s);
             applyAll(ref, s);
-
-            const int n = 1 + static_cast<int>(unit(rng) * 700);
-            const double bpm = 40.0 + 200.0 * unit(rng);
-            const bool playing = unit(rng) < 0.7;
-            Stereo fast(n), slow(n);
-            for (int i = 0; i < n; ++i)
-                fast.left[static_cast<size_t>(i)] = slow.left[static_cast<size_t>(i)] =
-                    static_cast<float>(2.0 * unit(rng) - 1.0);
-            fast.right = slow.right = fast.left;
-
-            dsp.process(fast.left.data(), fast.right.data(), n, bpm, playing);
-            ref.process(slow.left.data(), slow.right.data(), n, bpm, playing);
-            for (size_t i = 0; i < fast.left.size(); ++i)
-            {
-                worst = std::max(worst, static_cast<double>(std::abs(fast.left[i] - slow.left[i])));
-                worst = std::max(worst, static_cast<double>(std::abs(fast.right[i] - slow.right[i])));
-            }
+            bpm = 40.0 + 200.0 * unit(rng);
+            // Not the reset rate of 4 Hz held by a stopped transport: at 8, 48
+            // or 96 kHz a lane then lands exactly on the square's edge, where
+            // any order of adding up the phase decides the side.
+            playing = block == 0 || unit(rng) < 0.7;
+            runBoth(1 + static_cast<int>(unit(rng) * 700));
         }
         EXPECT_LE(worst, 1e-6) << "trial " << trial;
     }
@@ -146,7 +171,7 @@ TEST(Block, MatchesTheSampleBySampleReference)
 
 // Feed DC, jump the parameters between blocks, and fail on any step larger
 // than a 20 ms one-pole can make from a full-scale jump.
-TEST(Block, GainNeverJumpsWhenParametersJump)
+TEST_P(EachInstructionSet, GainNeverJumpsWhenParametersJump)
 {
     const std::vector<std::function<void(LumivexDSP&, int)>> jumps{
         [](LumivexDSP& d, int i) { d.setDepth(i % 2 ? 1.0 : 0.0); },
@@ -155,12 +180,18 @@ TEST(Block, GainNeverJumpsWhenParametersJump)
         [](LumivexDSP& d, int i) { d.setSync(i % 2 ? 1.0 : 0.0); },
         [](LumivexDSP& d, int i) { d.setRateHz(i % 2 ? 20.0 : 0.1); },
         [](LumivexDSP& d, int i) { d.setSymmetry(i % 2 ? 1.0 : -1.0); },
+        [](LumivexDSP& d, int i) { d.setSwing(i % 2 ? 1.0 : 0.0); },
+        [](LumivexDSP& d, int i)
+        {
+            d.setSync(1.0);
+            d.setDivisionIndex(i % 2 ? 0.0 : 9.0);
+        },
     };
     for (double sampleRate : {44100.0, 96000.0})
     {
         for (size_t which = 0; which < jumps.size(); ++which)
         {
-            LumivexDSP dsp;
+            auto dsp = engine();
             dsp.prepare(sampleRate);
             dsp.setDepth(1.0);
             dsp.setShape(0.0);
@@ -185,7 +216,7 @@ TEST(Block, GainNeverJumpsWhenParametersJump)
     }
 }
 
-TEST(Block, BadHostInputKeepsEverythingFiniteAndInRange)
+TEST_P(EachInstructionSet, BadHostInputKeepsEverythingFiniteAndInRange)
 {
     const double tempos[]{std::nan(""), INFINITY, -INFINITY, -120.0, 1e300, 1e9, 0.0, 999.0};
     const double rates[]{8000.0, 22050.0, 44100.0, 192000.0, 384000.0};
@@ -193,7 +224,7 @@ TEST(Block, BadHostInputKeepsEverythingFiniteAndInRange)
     {
         for (double bpm : tempos)
         {
-            LumivexDSP dsp;
+            auto dsp = engine();
             dsp.prepare(sampleRate);
             dsp.setDepth(0.7);
             dsp.setShape(0.0);
@@ -212,4 +243,57 @@ TEST(Block, BadHostInputKeepsEverythingFiniteAndInRange)
         }
     }
 }
+
+// A value that is not a finite number never enters the settings, whichever
+// setter it reaches.
+TEST(Block, NonFiniteSettingsAreKeptOut)
+{
+    using Setter = void (LumivexDSP::*)(double);
+    const Setter setters[]{&LumivexDSP::setSync,  &LumivexDSP::setRateHz,     &LumivexDSP::setDivisionIndex,
+                           &LumivexDSP::setDepth, &LumivexDSP::setShape,      &LumivexDSP::setSymmetry,
+                           &LumivexDSP::setSwing, &LumivexDSP::setPhaseOffset};
+    for (double bad : {std::nan(""), double(INFINITY), -double(INFINITY)})
+    {
+        LumivexDSP dsp;
+        dsp.prepare(48000.0);
+        const auto before = dsp.settings;
+        const double phaseBefore = dsp.phase[1];
+        for (auto setter : setters)
+            (dsp.*setter)(bad);
+        EXPECT_EQ(0, std::memcmp(&before, &dsp.settings, sizeof before)) << bad;
+        EXPECT_EQ(dsp.phase[1], phaseBefore);
+        Stereo signal(512);
+        dsp.process(signal.left.data(), signal.right.data(), 512, 120.0, true);
+        for (float s : signal.left)
+            ASSERT_TRUE(std::isfinite(s));
+    }
+}
+
+// Whatever poisoned the engine's running state, it heals at the next block
+// instead of staying silent until the host prepares again.
+TEST_P(EachInstructionSet, PoisonedStateRecoversAtTheNextBlock)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::function<void(LumivexDSP&)>> poisons{
+        [&](LumivexDSP& d) { d.gain[0] = nan; },     [&](LumivexDSP& d) { d.gain[1] = INFINITY; },
+        [&](LumivexDSP& d) { d.currentRate = nan; }, [&](LumivexDSP& d) { d.targetRate = nan; },
+        [&](LumivexDSP& d) { d.phase[0] = nan; },    [&](LumivexDSP& d) { d.phase[1] = -INFINITY; },
+    };
+    for (size_t which = 0; which < poisons.size(); ++which)
+    {
+        auto dsp = engine();
+        dsp.prepare(48000.0);
+        dsp.setSync(0.0);
+        poisons[which](dsp);
+        Stereo signal(1024);
+        dsp.process(signal.left.data(), signal.right.data(), 1024, 120.0, true);
+        for (size_t i = 0; i < signal.left.size(); ++i)
+            ASSERT_TRUE(std::isfinite(signal.left[i]) && std::isfinite(signal.right[i]))
+                << "poison " << which << " at " << i;
+        EXPECT_TRUE(std::isfinite(dsp.gain[0]) && std::isfinite(dsp.gain[1]) &&
+                    std::isfinite(dsp.currentRate));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Block, EachInstructionSet, testing::ValuesIn(instructionSetsHere()), nameOf);
 } // namespace

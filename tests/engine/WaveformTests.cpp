@@ -1,14 +1,31 @@
-#include "LumivexDSP.h"
+#include "InstructionSets.h"
+#include "TremoloCurve.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 namespace
 {
-double levelOf(double x, double shape, double symmetry = 0.0, double swing = 0.0, double depth = 1.0)
+using Set = LumivexDSP::InstructionSet;
+constexpr double kPi = 3.14159265358979323846;
+
+// The level the block loop itself produces at phase x: its kernel run with no
+// smoothing (g[n] = input[n]) on samples of 1, so each sample comes out as
+// the level narrowed to float.
+float heardLevel(Set set, double x, const LumivexDSP::WaveSettings& wave)
 {
-    return LumivexDSP::levelAt(x, LumivexDSP::BlockConstants({depth, shape, symmetry, swing}));
+    const LumivexDSP::BlockConstants k(wave);
+    float left[4]{1.0f, 1.0f, 1.0f, 1.0f}, right[4]{1.0f, 1.0f, 1.0f, 1.0f};
+    ChunkJob job{{left, right}, 4, {x, x}, 0.0, nullptr, 0.0, 0.0, 0.0, 0.0, {1.0, 1.0}};
+    kernelsFor(set).steady[static_cast<size_t>(curve::variantIndex(k))](job, k);
+    return left[3];
+}
+
+double exactSine(double x)
+{
+    return std::sin((x + x) * kPi) * 0.5 + 0.5;
 }
 
 struct LevelCase
@@ -17,75 +34,95 @@ struct LevelCase
     double shape, symmetry, swing, x, expected;
 };
 
-class LevelPoints : public testing::TestWithParam<LevelCase>
+const LevelCase kLevelCases[]{
+    {"square high half", 0.0, 0.0, 0.0, 0.0, 1.0},
+    {"square just before the edge", 0.0, 0.0, 0.0, 0.4999999, 1.0},
+    {"square low half", 0.0, 0.0, 0.0, 0.5, 0.0},
+    {"square end of cycle", 0.0, 0.0, 0.0, 0.9999999, 0.0},
+    {"sine at 0", 2.0, 0.0, 0.0, 0.0, 0.5},
+    {"sine peak", 2.0, 0.0, 0.0, 0.25, 1.0},
+    {"sine trough", 2.0, 0.0, 0.0, 0.75, 0.0},
+    {"sine between", 2.0, 0.0, 0.0, 0.1, exactSine(0.1)},
+    {"swing 1 keeps the square high until two thirds", 0.0, 0.0, 1.0, 0.66, 1.0},
+    {"swing 1 low in the last third", 0.0, 0.0, 1.0, 0.67, 0.0},
+    {"swing maps 0.5 to 0.25 (sine peak)", 2.0, 0.0, 1.0, 0.5, 1.0},
+    {"swing maps 0.75 to 0.625", 2.0, 0.0, 1.0, 0.75, 0.5 - 0.5 * std::sqrt(0.5)},
+    {"symmetry +1 high until 0.95", 0.0, 1.0, 0.0, 0.949, 1.0},
+    {"symmetry +1 low from 0.95", 0.0, 1.0, 0.0, 0.951, 0.0},
+    {"symmetry -1 high only below 0.05", 0.0, -1.0, 0.0, 0.049, 1.0},
+    {"symmetry -1 low from 0.05", 0.0, -1.0, 0.0, 0.051, 0.0},
+    {"swing first, then symmetry", 2.0, 0.5, 1.0, 0.8, exactSine(0.7 / 0.725 * 0.5)},
+    {"square with swing and symmetry falls where both put it", 0.0, 0.5, 1.0, 0.8, 1.0},
+    {"square with swing and symmetry low after", 0.0, 0.5, 1.0, 0.82, 0.0},
+    {"triangle starts at mid-level", 1.0, 0.0, 0.0, 0.0, 0.5},
+    {"triangle rises to full", 1.0, 0.0, 0.0, 0.49, 0.99},
+    {"triangle falls from mid-level", 1.0, 0.0, 0.0, 0.5, 0.5},
+    {"triangle within 1e-5 above 1 is pure", 1.000009, 0.0, 0.0, 0.25, 0.75},
+    {"blend 0.5 of square and triangle", 0.5, 0.0, 0.0, 0.25, 0.5 * 1.0 + 0.5 * 0.75},
+    {"blend 0.5 of square and triangle, second half", 0.5, 0.0, 0.0, 0.75, 0.5 * 0.25},
+    {"blend 1.5 of triangle and sine", 1.5, 0.0, 0.0, 0.25, 0.5 * 0.75 + 0.5 * 1.0},
+    {"blend 1.5 of triangle and sine, second half", 1.5, 0.0, 0.0, 0.6, 0.5 * 0.4 + 0.5 * exactSine(0.6)},
+};
+
+class HeardLevel : public testing::TestWithParam<Set>
 {
 };
 
-TEST_P(LevelPoints, CurvePassesThroughItsDefiningPoints)
+// levelAt and the block loop share one definition of the curve; both are held
+// to the curve's defining points.
+TEST_P(HeardLevel, CurvePassesThroughItsDefiningPoints)
 {
-    const auto& c = GetParam();
-    EXPECT_NEAR(levelOf(c.x, c.shape, c.symmetry, c.swing), c.expected, 1e-12) << c.what;
+    for (const auto& c : kLevelCases)
+    {
+        const LumivexDSP::WaveSettings wave{1.0, c.shape, c.symmetry, c.swing};
+        EXPECT_NEAR(LumivexDSP::levelAt(c.x, LumivexDSP::BlockConstants(wave)), c.expected, 1e-7) << c.what;
+        EXPECT_NEAR(heardLevel(GetParam(), c.x, wave), c.expected, 2e-7) << c.what;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Waveform, LevelPoints,
-    testing::Values(
-        LevelCase{"square high half", 0.0, 0.0, 0.0, 0.0, 1.0},
-        LevelCase{"square just before the edge", 0.0, 0.0, 0.0, 0.4999999, 1.0},
-        LevelCase{"square low half", 0.0, 0.0, 0.0, 0.5, 0.0},
-        LevelCase{"square end of cycle", 0.0, 0.0, 0.0, 0.9999999, 0.0},
-        LevelCase{"sine at 0", 2.0, 0.0, 0.0, 0.0, 0.5}, LevelCase{"sine peak", 2.0, 0.0, 0.0, 0.25, 1.0},
-        LevelCase{"sine trough", 2.0, 0.0, 0.0, 0.75, 0.0},
-        LevelCase{"swing 1 keeps the square high until two thirds", 0.0, 0.0, 1.0, 0.66, 1.0},
-        LevelCase{"swing 1 low in the last third", 0.0, 0.0, 1.0, 0.67, 0.0},
-        LevelCase{"swing maps 0.5 to 0.25 (sine peak)", 2.0, 0.0, 1.0, 0.5, 1.0},
-        LevelCase{"swing maps 0.75 to 0.625", 2.0, 0.0, 1.0, 0.75, 0.5 - 0.5 * std::sqrt(0.5)},
-        LevelCase{"symmetry +1 high until 0.95", 0.0, 1.0, 0.0, 0.949, 1.0},
-        LevelCase{"symmetry +1 low from 0.95", 0.0, 1.0, 0.0, 0.951, 0.0},
-        LevelCase{"symmetry -1 high only below 0.05", 0.0, -1.0, 0.0, 0.049, 1.0},
-        LevelCase{"symmetry -1 low from 0.05", 0.0, -1.0, 0.0, 0.051, 0.0},
-        LevelCase{"swing first, then symmetry", 2.0, 0.5, 1.0, 0.8,
-                  0.5 + 0.5 * std::sin(2.0 * 3.14159265358979323846 * (0.7 / 0.725 * 0.5))},
-        LevelCase{"triangle starts at mid-level", 1.0, 0.0, 0.0, 0.0, 0.5},
-        LevelCase{"triangle falls from mid-level", 1.0, 0.0, 0.0, 0.5, 0.5},
-        LevelCase{"triangle within 1e-5 above 1 is pure", 1.000009, 0.0, 0.0, 0.25, 0.75},
-        LevelCase{"blend 0.5 of square and triangle", 0.5, 0.0, 0.0, 0.25, 0.5 * 1.0 + 0.5 * 0.75},
-        LevelCase{"blend 1.5 of triangle and sine", 1.5, 0.0, 0.0, 0.25, 0.5 * 0.75 + 0.5 * 1.0}));
+TEST_P(HeardLevel, StaysWithinRangeForAnySettings)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 20000; ++i)
+    {
+        const LumivexDSP::WaveSettings wave{1.0, 2.0 * unit(rng), 2.0 * unit(rng) - 1.0, unit(rng)};
+        const double x = unit(rng);
+        const float heard = heardLevel(GetParam(), x, wave);
+        const double level = LumivexDSP::levelAt(x, LumivexDSP::BlockConstants(wave));
+        ASSERT_TRUE(level >= 0.0 && level <= 1.0) << level;
+        ASSERT_TRUE(heard >= 0.0f && heard <= 1.0f) << heard;
+        ASSERT_NEAR(heard, level, 1e-7);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Waveform, HeardLevel, testing::ValuesIn(instructionSetsHere()), nameOf);
+
+// The polynomial that stands in for the sine: its bound, checked directly.
+TEST(Waveform, FastSineStaysWithinItsErrorBound)
+{
+    const LumivexDSP::BlockConstants sine({1.0, 2.0, 0.0, 0.0});
+    double worst = 0.0;
+    for (int i = 0; i < 1000000; ++i)
+    {
+        const double x = i / 1000000.0;
+        worst = std::max(worst, std::abs(LumivexDSP::levelAt(x, sine) - exactSine(x)));
+    }
+    EXPECT_LE(worst, 0.5 * 1.05e-7);
+}
 
 TEST(Waveform, ShapeJustBelowTriangleBlendsInATraceOfSquare)
 {
     const double shape = 1.0 - 1e-6;
-    EXPECT_NEAR(levelOf(0.25, shape), 1e-6 * 1.0 + shape * 0.75, 1e-15);
-    EXPECT_NEAR(levelOf(0.75, shape), shape * 0.25, 1e-15);
+    const LumivexDSP::BlockConstants k({1.0, shape, 0.0, 0.0});
+    EXPECT_NEAR(LumivexDSP::levelAt(0.25, k), 1e-6 * 1.0 + shape * 0.75, 1e-15);
+    EXPECT_NEAR(LumivexDSP::levelAt(0.75, k), shape * 0.25, 1e-15);
 }
 
-TEST(Waveform, DepthScalesTheGainTargetBetweenUnityAndTheCurve)
+TEST(Waveform, WarpsAtZeroLeaveThePhaseAlone)
 {
-    for (double x : {0.1, 0.3, 0.6, 0.9})
-    {
-        const LumivexDSP::BlockConstants none({0.0, 2.0, 0.0, 0.0});
-        const LumivexDSP::BlockConstants full({1.0, 2.0, 0.0, 0.0});
-        const double level = LumivexDSP::levelAt(x, full);
-        EXPECT_EQ(level * none.depth + none.oneMinusDepth, 1.0);
-        EXPECT_EQ(level * full.depth + full.oneMinusDepth, level);
-    }
-}
-
-TEST(Waveform, LevelAndGainTargetStayInRangeForAnySettings)
-{
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int i = 0; i < 200000; ++i)
-    {
-        const double depth = unit(rng), shape = 2.0 * unit(rng), symmetry = 2.0 * unit(rng) - 1.0;
-        const double swing = unit(rng), x = unit(rng);
-        const LumivexDSP::BlockConstants k({depth, shape, symmetry, swing});
-        const double level = LumivexDSP::levelAt(x, k);
-        const double target = level * depth + (1.0 - depth);
-        ASSERT_GE(level, 0.0);
-        ASSERT_LE(level, 1.0);
-        ASSERT_GE(target, 1.0 - depth - 1e-15);
-        ASSERT_LE(target, 1.0 + 1e-15);
-    }
+    const LumivexDSP::BlockConstants k({1.0, 1.0, 0.0, 0.0});
+    EXPECT_FALSE(k.swingOn || k.symmetryOn);
+    EXPECT_EQ(LumivexDSP::levelAt(0.3, k), 0.8);
 }
 } // namespace

@@ -1,0 +1,280 @@
+#pragma once
+
+// The block loop's work on one chunk, written once over vectors of kWidth
+// doubles, the width of the instruction set's registers. Each translation unit
+// that includes it sets kernel::kWidth first, compiles it for its own
+// instruction set and hands out the table from chunkKernels().
+//
+// Two passes per chunk. The first evaluates the curve for kWidth consecutive
+// samples of a lane at a time, giving each sample's smoother input. The
+// second runs the smoother g[n] = a g[n-1] + b[n] kWidth samples per step:
+// g[n..n+w-1] = a^w g[n-w..n-1] + c[n..n+w-1] with
+// c[n] = b[n] + a b[n-1] + ... + a^(w-1) b[n-w+1], read from the stored
+// inputs, so the only chain from step to step is one multiply-add.
+
+#include "ChunkKernels.h"
+#include "TremoloCurve.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+namespace kernel
+{
+using Blend = LumivexDSP::Blend;
+
+template <int width> struct Simd;
+template <> struct Simd<2>
+{
+    using Vec = double __attribute__((vector_size(16)));
+    using FloatVec = float __attribute__((vector_size(8)));
+};
+template <> struct Simd<4>
+{
+    using Vec = double __attribute__((vector_size(32)));
+    using FloatVec = float __attribute__((vector_size(16)));
+};
+using Vec = Simd<kWidth>::Vec;
+using FloatVec = Simd<kWidth>::FloatVec;
+
+// 0, 1, ..., kWidth - 1.
+Vec firstIndices()
+{
+    Vec v{};
+    for (int i = 0; i < kWidth; ++i)
+        v[i] = i;
+    return v;
+}
+
+// Zeros before each lane's inputs, so the first step reads no earlier chunk.
+constexpr int kLead = kWidth;
+
+static_assert(curve::kVariants == std::tuple_size<decltype(ChunkKernels::steady)>::value);
+static_assert(LumivexDSP::kChunk % kWidth == 0);
+
+Vec load(const double* p)
+{
+    Vec v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store(double* p, Vec v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// How far a lane must stay from a point where the curve bends or jumps to
+// count as clear of it: far above rounding, far below a sample's step.
+constexpr double kClearance = 1e-9;
+
+// The angle by which the sine turns over a group, per unit of warped phase
+// step per sample.
+constexpr double kTurnPerGroup = 2.0 * 3.14159265358979323846 * kWidth;
+
+// cos(t) for 0 <= t <= 0.5 by its series, within 1e-12.
+double cosineOfSmallAngle(double t)
+{
+    const double t2 = t * t;
+    constexpr double c2 = 1.0 / 2, c4 = 1.0 / 24, c6 = 1.0 / 720, c8 = 1.0 / 40320, c10 = 1.0 / 3628800;
+    return 1.0 - t2 * (c2 - t2 * (c4 - t2 * (c6 - t2 * (c8 - t2 * c10))));
+}
+
+// Pass one for a lane whose phase, through the whole chunk, neither wraps nor
+// passes a point where a warp bends or the straight pieces jump: its warped
+// phase, and with it every straight piece, is then one line in the sample
+// index, and only the sine is left to evaluate. False if the lane is not clear.
+template <Blend blend, bool swingOn, bool symmetryOn>
+bool straightStretchInputs(double phase, double increment, int count, const LumivexDSP::BlockConstants& k,
+                           double* out)
+{
+    const double first = phase + increment, last = phase + count * increment;
+    const auto clearOf = [&](double point)
+    { return last < point - kClearance || first > point + kClearance; };
+    if (last >= 1.0 - kClearance)
+        return false;
+    if constexpr (swingOn)
+        if (!clearOf(0.5))
+            return false;
+    if constexpr (blend != Blend::sine || symmetryOn)
+        if (!clearOf(k.squareEdge))
+            return false;
+
+    const curve::Tangent at{first, 1.0};
+    Vec index = firstIndices();
+    if constexpr (blend == Blend::sine || blend == Blend::triangleSine)
+    {
+        const auto w = curve::warped<swingOn, symmetryOn>(at, k);
+        const double y0 = 2.0 * w.value - 1.0, yStep = 2.0 * w.slope * increment;
+        curve::Tangent pieces{k.sineMidLevel, 0.0};
+        if constexpr (blend == Blend::triangleSine)
+            pieces = curve::straightPieces(w, k);
+        const double piecesStep = pieces.slope * increment;
+        const auto piecesAt = [&](Vec i)
+        {
+            if constexpr (blend == Blend::sine)
+                return Vec{} + pieces.value;
+            else
+                return i * piecesStep + pieces.value;
+        };
+
+        // While the sine turns slowly enough, the first two groups come from
+        // the polynomial and the rest from s[g] = 2 cos(t) s[g - 1] - s[g - 2]
+        // for the next two, then s[g] = 2 cos(2t) s[g - 2] - s[g - 4], t the
+        // angle it turns by per group: two chains, one multiply-add per group.
+        const double turn = kTurnPerGroup * w.slope * increment;
+        int i = 0;
+        if (turn <= 0.5 && count > 4 * kWidth)
+        {
+            constexpr double width = kWidth;
+            const double twiceCos = 2.0 * cosineOfSmallAngle(turn),
+                         twiceCosOfTwice = twiceCos * twiceCos - 2.0;
+            Vec s0 = curve::sinePartOfY<Vec>(index * yStep + y0, k);
+            Vec s1 = curve::sinePartOfY<Vec>((index + width) * yStep + y0, k);
+            Vec s2 = s1 * twiceCos - s0, s3 = s2 * twiceCos - s1;
+            store(out, s0 + piecesAt(index));
+            store(out + kWidth, s1 + piecesAt(index + width));
+            store(out + 2 * kWidth, s2 + piecesAt(index + 2 * width));
+            store(out + 3 * kWidth, s3 + piecesAt(index + 3 * width));
+            index += 4.0 * kWidth;
+            // Whole pairs of groups: the inputs have room up to kChunk.
+            for (i = 4 * kWidth; i < count; i += 2 * kWidth, index += 2.0 * kWidth)
+            {
+                const Vec s4 = s2 * twiceCosOfTwice - s0, s5 = s3 * twiceCosOfTwice - s1;
+                store(out + i, s4 + piecesAt(index));
+                store(out + i + kWidth, s5 + piecesAt(index + width));
+                s0 = s2, s1 = s3, s2 = s4, s3 = s5;
+            }
+        }
+        for (; i < count; i += kWidth, index += kWidth)
+            store(out + i, curve::sinePartOfY<Vec>(index * yStep + y0, k) + piecesAt(index));
+    }
+    else
+    {
+        const auto line = curve::output<blend, swingOn, symmetryOn>(at, k);
+        const double step = line.slope * increment;
+        for (int i = 0; i < count; i += kWidth, index += kWidth)
+            store(out + i, index * step + line.value);
+    }
+    return true;
+}
+
+// Pass one for a lane in general: each sample's phase from the clock, wrapped,
+// then the curve. Writes every group the chunk touches; the last may run past count.
+template <Blend blend, bool swingOn, bool symmetryOn, bool gliding>
+void generalInputs(const ChunkJob& job, int lane, const LumivexDSP::BlockConstants& k, double* out)
+{
+    const Vec start = Vec{} + job.phase[lane];
+    Vec sample = firstIndices() + 1.0;
+    for (int i = 0; i < job.count; i += kWidth, sample += kWidth)
+    {
+        Vec travelled;
+        if constexpr (gliding)
+            travelled =
+                (sample * job.target + load(job.glideSums + i) * job.distance) * job.inverseSampleRate;
+        else
+            travelled = sample * job.increment;
+        Vec x = start + travelled;
+        x = x >= 1.0 ? x - 1.0 : x;
+        store(out + i, curve::output<blend, swingOn, symmetryOn>(x, k));
+    }
+}
+
+template <Blend blend, bool swingOn, bool symmetryOn, bool gliding>
+void laneInputs(const ChunkJob& job, int lane, const LumivexDSP::BlockConstants& k, double* out)
+{
+    if constexpr (!gliding)
+        if (straightStretchInputs<blend, swingOn, symmetryOn>(job.phase[lane], job.increment, job.count, k,
+                                                              out))
+            return;
+    generalInputs<blend, swingOn, symmetryOn, gliding>(job, lane, k, out);
+}
+
+// c[n..n+w-1] from a lane's inputs (kLead zeros stand before inputs[0]).
+Vec smootherSteps(const double* b, double a)
+{
+    Vec c = load(b - (kWidth - 1));
+    for (int lag = kWidth - 2; lag >= 0; --lag)
+        c = c * a + load(b - lag);
+    return c;
+}
+
+void scale(float* samples, Vec gains)
+{
+    FloatVec s;
+    std::memcpy(&s, samples, sizeof s);
+    s *= __builtin_convertvector(gains, FloatVec);
+    std::memcpy(samples, &s, sizeof s);
+}
+
+// Smooths both lanes' inputs and scales their samples by the gains, each
+// narrowed to float where it meets its sample. The lanes go side by side so
+// that their two chains overlap.
+void smoothAndApply(ChunkJob& job, const double* left, const double* right)
+{
+    const double a = job.smoothCoeff;
+    Vec firstPowers{};
+    double power = 1.0;
+    for (int i = 0; i < kWidth; ++i)
+        firstPowers[i] = power *= a;
+    const double stepPower = power;
+
+    const int whole = job.count / kWidth * kWidth;
+    double gl = job.gain[0], gr = job.gain[1];
+    if (whole > 0)
+    {
+        Vec l = firstPowers * gl + smootherSteps(left, a);
+        Vec r = firstPowers * gr + smootherSteps(right, a);
+        scale(job.samples[0], l);
+        scale(job.samples[1], r);
+        for (int i = kWidth; i < whole; i += kWidth)
+        {
+            l = l * stepPower + smootherSteps(left + i, a);
+            r = r * stepPower + smootherSteps(right + i, a);
+            scale(job.samples[0] + i, l);
+            scale(job.samples[1] + i, r);
+        }
+        gl = l[kWidth - 1];
+        gr = r[kWidth - 1];
+    }
+    for (int i = whole; i < job.count; ++i)
+    {
+        gl = a * gl + left[i];
+        gr = a * gr + right[i];
+        job.samples[0][i] *= static_cast<float>(gl);
+        job.samples[1][i] *= static_cast<float>(gr);
+    }
+    job.gain[0] = gl;
+    job.gain[1] = gr;
+}
+
+template <Blend blend, bool swingOn, bool symmetryOn, bool gliding>
+void runChunk(ChunkJob& job, const LumivexDSP::BlockConstants& k)
+{
+    alignas(32) double inputs[2][kLead + LumivexDSP::kChunk];
+    for (auto& lane : inputs)
+        for (int i = 0; i < kLead; ++i)
+            lane[i] = 0.0;
+    for (int lane = 0; lane < 2; ++lane)
+        laneInputs<blend, swingOn, symmetryOn, gliding>(job, lane, k, inputs[lane] + kLead);
+    smoothAndApply(job, inputs[0] + kLead, inputs[1] + kLead);
+}
+
+template <Blend blend, bool swingOn, bool symmetryOn> struct Steady
+{
+    static constexpr ChunkKernel function = runChunk<blend, swingOn, symmetryOn, false>;
+};
+
+template <Blend blend, bool swingOn, bool symmetryOn> struct Gliding
+{
+    static constexpr ChunkKernel function = runChunk<blend, swingOn, symmetryOn, true>;
+};
+
+const ChunkKernels& chunkKernels()
+{
+    static constexpr ChunkKernels table{curve::variantTable<Steady>(), curve::variantTable<Gliding>()};
+    return table;
+}
+} // namespace kernel
+} // namespace
