@@ -3,16 +3,46 @@
 #include "ParameterIDs.h"
 #include "PluginEditor.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
 {
+// A host can hand a parameter a normalised NaN, which the framework stores as
+// it is in a float or switch parameter (a choice snaps it to its first entry).
+// These put their last finite value back before any listener hears of the
+// change, so neither the audio thread's raw value nor a saved project ever
+// holds a NaN.
+template <typename Parameter, typename Value> class FiniteOnly final : public Parameter
+{
+public:
+    using Parameter::Parameter;
+
+private:
+    float normalised() const { return static_cast<const juce::AudioProcessorParameter&>(*this).getValue(); }
+
+    void valueChanged(Value) override
+    {
+        const float now = normalised();
+        if (std::isfinite(now))
+            lastFinite = now;
+        else
+            this->setValueNotifyingHost(lastFinite.load());
+    }
+
+    std::atomic<float> lastFinite{normalised()};
+};
+
+using FloatParameter = FiniteOnly<juce::AudioParameterFloat, float>;
+using SwitchParameter = FiniteOnly<juce::AudioParameterBool, bool>;
+
 std::unique_ptr<juce::AudioParameterFloat> makeFloat(const char* id, const char* name, float start, float end,
                                                      float defaultValue)
 {
-    return std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{id, 0}, name, juce::NormalisableRange<float>(start, end, 0.01f, 1.0f),
-        defaultValue);
+    return std::make_unique<FloatParameter>(juce::ParameterID{id, 0}, name,
+                                            juce::NormalisableRange<float>(start, end, 0.01f, 1.0f),
+                                            defaultValue);
 }
 
 std::uint32_t bitsOf(float value)
@@ -20,6 +50,23 @@ std::uint32_t bitsOf(float value)
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
+}
+
+// The framework reads "nan" in a document as a number, and a NaN would reach
+// the parameter; it reads like any other text that is not a number, as 0.
+// Infinities clamp into range like any number outside it.
+void readNaNAsNonNumeric(juce::ValueTree& restored)
+{
+    static const juce::Identifier idKey("id"), valueKey("value");
+    for (auto child : restored)
+    {
+        const auto id = child.getProperty(idKey).toString();
+        const bool names = std::any_of(ParameterIDs::all.begin(), ParameterIDs::all.end(),
+                                       [&](const char* known) { return id == known; });
+        if (names && child.hasProperty(valueKey) &&
+            std::isnan(static_cast<double>(child.getProperty(valueKey))))
+            child.setProperty(valueKey, 0, nullptr);
+    }
 }
 
 // JUCE 7 resets a parameter that a restored document leaves out to its default;
@@ -73,16 +120,16 @@ juce::AudioProcessorValueTreeState::ParameterLayout LumivexProcessor::createPara
         divisions.add(label);
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{ParameterIDs::sync, 0},
-                                                          "Tempo Sync", true),
-               makeFloat(ParameterIDs::rateHz, "Rate (Hz)", 0.1f, 20.0f, 4.0f),
-               std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{ParameterIDs::rateSync, 0},
-                                                            "Rate (Sync)", divisions, 3),
-               makeFloat(ParameterIDs::depth, "Depth", 0.0f, 1.0f, 0.8f),
-               makeFloat(ParameterIDs::shape, "Wave Shape", 0.0f, 2.0f, 1.0f),
-               makeFloat(ParameterIDs::symmetry, "Symmetry", -1.0f, 1.0f, 0.0f),
-               makeFloat(ParameterIDs::swing, "Swing", 0.0f, 1.0f, 0.0f),
-               makeFloat(ParameterIDs::phase, "Stereo Phase", 0.0f, 1.0f, 0.0f));
+    layout.add(
+        std::make_unique<SwitchParameter>(juce::ParameterID{ParameterIDs::sync, 0}, "Tempo Sync", true),
+        makeFloat(ParameterIDs::rateHz, "Rate (Hz)", 0.1f, 20.0f, 4.0f),
+        std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{ParameterIDs::rateSync, 0},
+                                                     "Rate (Sync)", divisions, 3),
+        makeFloat(ParameterIDs::depth, "Depth", 0.0f, 1.0f, 0.8f),
+        makeFloat(ParameterIDs::shape, "Wave Shape", 0.0f, 2.0f, 1.0f),
+        makeFloat(ParameterIDs::symmetry, "Symmetry", -1.0f, 1.0f, 0.0f),
+        makeFloat(ParameterIDs::swing, "Swing", 0.0f, 1.0f, 0.0f),
+        makeFloat(ParameterIDs::phase, "Stereo Phase", 0.0f, 1.0f, 0.0f));
     return layout;
 }
 
@@ -209,6 +256,7 @@ void LumivexProcessor::setStateInformation(const void* data, int sizeInBytes)
         return;
 
     auto restored = juce::ValueTree::fromXml(*xml);
+    readNaNAsNonNumeric(restored);
     keepParametersTheDocumentLeavesOut(restored, apvts);
     apvts.replaceState(restored);
 }

@@ -161,3 +161,66 @@ TEST(State, LowerCaseTagAndUnknownChildrenAreWrittenBack)
     EXPECT_FLOAT_EQ(rawValue(p, ParameterIDs::depth), 0.4f);
 }
 } // namespace
+
+namespace
+{
+bool everySampleFinite(LumivexProcessor& p)
+{
+    p.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 8; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.5f, 512);
+        p.processBlock(buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                if (!std::isfinite(buffer.getSample(c, i)))
+                    return false;
+    }
+    return true;
+}
+
+// A corrupt project: "nan" reads like any text that is not a number, infinities
+// clamp, and the audio stays finite.
+TEST(State, NonFiniteValuesInARestoredDocumentNeverReachTheSound)
+{
+    LumivexProcessor p;
+    restore(p, blockAround(document(param("shape", "nan") + param("depth", "inf") + param("rateHz", "-inf") +
+                                    param("symmetry", "NaN") + param("rateSync", "nan") +
+                                    param("swing", "-nan"))));
+    EXPECT_EQ(rawValue(p, ParameterIDs::shape), 0.0f);
+    EXPECT_EQ(rawValue(p, ParameterIDs::depth), 1.0f);
+    EXPECT_FLOAT_EQ(rawValue(p, ParameterIDs::rateHz), 0.1f);
+    EXPECT_EQ(rawValue(p, ParameterIDs::symmetry), 0.0f);
+    EXPECT_EQ(rawValue(p, ParameterIDs::rateSync), 0.0f);
+    EXPECT_EQ(rawValue(p, ParameterIDs::swing), 0.0f);
+    EXPECT_TRUE(everySampleFinite(p));
+    EXPECT_FALSE(textOf(saved(p)).containsIgnoreCase("nan"));
+}
+
+// A buggy host sends a normalised NaN: the parameter keeps its last value
+// (the choice takes its first, the framework's own reading of it), and nothing
+// that is not a number reaches the sound.
+TEST(Parameters, NonFiniteValueFromTheHostNeverEntersAParameter)
+{
+    for (const char* id : ParameterIDs::all)
+    {
+        LumivexProcessor p;
+        auto* parameter = p.apvts.getParameter(id);
+        parameter->setValueNotifyingHost(0.7f);
+        const bool choice = dynamic_cast<juce::AudioParameterChoice*>(parameter) != nullptr;
+        const float expected = choice ? 0.0f : rawValue(p, id);
+        for (float bad : {std::nanf(""), -std::nanf("")})
+        {
+            parameter->setValueNotifyingHost(bad);
+            EXPECT_EQ(rawValue(p, id), expected) << id;
+            EXPECT_TRUE(std::isfinite(parameter->getValue())) << id;
+        }
+        EXPECT_TRUE(everySampleFinite(p)) << id;
+        parameter->setValueNotifyingHost(0.2f);
+        EXPECT_NE(rawValue(p, id), expected) << id << " still follows finite values";
+    }
+}
+} // namespace
