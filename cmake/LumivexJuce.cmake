@@ -27,7 +27,9 @@ function(lumivex_juce_defaults target)
         JUCE_USE_OGGVORBIS=0
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
-        JUCE_STRICT_REFCOUNTEDPOINTER=1)
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        $<$<BOOL:${LUMIVEX_LEAK_CHECKS}>:JUCE_CHECK_MEMORY_LEAKS=1>
+        $<$<BOOL:${LUMIVEX_LEAK_CHECKS}>:JUCE_LOG_ASSERTIONS=1>)
     target_compile_options(${target} PUBLIC ${LUMIVEX_JUCE_HEADER_WARNINGS})
 endfunction()
 

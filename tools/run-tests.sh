@@ -1,15 +1,41 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, builds everything and runs the
-# whole test suite.
+# Installs what the tests need, then builds and tests every leg:
+#   release     Debian's JUCE 7: the whole suite and both validators
+#   juce8       the same against JUCE 8.0.4 (../shared/juce, beside the project)
+#   sanitize    engine, plug-in and host tests with AddressSanitizer and
+#               UndefinedBehaviorSanitizer, the editor's leak check, and the
+#               state fuzzers for a bounded time
+#   threads     the DAW-threads test with ThreadSanitizer
+# Name legs to run only those: tools/run-tests.sh release sanitize
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install-deps.sh --tests
-tools/configure.sh -DLUMIVEX_BUILD_TESTS=ON -DLUMIVEX_BUILD_BENCH=ON
-cmake --build build -j2
+legs=("$@")
+if ((${#legs[@]} == 0)); then
+    legs=(release juce8 sanitize threads)
+fi
 
-# The editor's real-window test needs a display: a private Xvfb unless one is
-# set. Xvfb picks a free display and writes its number once it accepts clients.
+# What a user's clone lacks: validators and JUCE 8 live beside the project.
+shared="$(cd .. && pwd)/shared"
+missing() {
+    if [[ "${CI:-}" == true ]]; then
+        echo "error: $1 is missing, and CI=true requires it" >&2
+        exit 1
+    fi
+    echo "skipped: $1 is missing (it sits beside the project, in ../shared)"
+}
+
+tools/install-deps.sh --tests
+
+if [[ -x "$shared/tools/validator" && -x "$shared/tools/pluginval" ]]; then
+    export VST3_VALIDATOR="$shared/tools/validator" PLUGINVAL="$shared/tools/pluginval"
+else
+    missing "the validators' folder ../shared/tools: the validator tests are skipped"
+fi
+
+# The editor's window tests and pluginval need a display: a private Xvfb
+# unless one is set. Xvfb picks a free display and writes its number once it
+# accepts clients.
 if [[ -z "${DISPLAY:-}" ]]; then
     ready=$(mktemp)
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$ready" >/dev/null 2>&1 &
@@ -23,4 +49,59 @@ if [[ -z "${DISPLAY:-}" ]]; then
 fi
 export LUMIVEX_REQUIRE_DISPLAY=1
 
-ctest --test-dir build --output-on-failure -j2
+sanitizer_options=(
+    ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+)
+
+run_leg() {
+    local leg=$1
+    echo "== $leg"
+    case $leg in
+    release)
+        tools/configure.sh build/test -DLUMIVEX_BUILD_TESTS=ON -DLUMIVEX_BUILD_BENCH=ON
+        cmake --build build/test -j2
+        ctest --test-dir build/test --output-on-failure -j2
+        ;;
+    juce8)
+        local tarball="$shared/juce/JUCE-8.0.4.tar.gz"
+        if [[ ! -f "$tarball" ]]; then
+            missing "JUCE 8.0.4 ($tarball): the JUCE 8 leg is skipped"
+            return
+        fi
+        if [[ ! -f build/juce8-source/JUCE-8.0.4/CMakeLists.txt ]]; then
+            mkdir -p build/juce8-source
+            tar -xzf "$tarball" -C build/juce8-source
+        fi
+        tools/configure.sh build/juce8 -DLUMIVEX_BUILD_TESTS=ON -DLUMIVEX_BUILD_BENCH=OFF \
+            -DJUCE_SOURCE_DIR="$PWD/build/juce8-source/JUCE-8.0.4"
+        cmake --build build/juce8 -j2
+        ctest --test-dir build/juce8 --output-on-failure -j2
+        ;;
+    sanitize)
+        CC=clang-16 CXX=clang++-16 tools/configure.sh build/sanitize -DLUMIVEX_BUILD_BENCH=OFF \
+            -DLUMIVEX_SANITIZE=address,undefined -DLUMIVEX_BUILD_FUZZERS=ON \
+            -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG"
+        cmake --build build/sanitize -j2 --target sanitized_tests
+        env "${sanitizer_options[@]}" ctest --test-dir build/sanitize --output-on-failure -j2 -L 'engine|plugin|host|fuzz'
+        ;;
+    threads)
+        CC=clang-16 CXX=clang++-16 tools/configure.sh build/threads -DLUMIVEX_BUILD_BENCH=OFF \
+            -DLUMIVEX_SANITIZE=thread \
+            -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG"
+        cmake --build build/threads -j2 --target thread_tests
+        env "${sanitizer_options[@]}" ctest --test-dir build/threads --output-on-failure -R '^Threads\.'
+        ;;
+    *)
+        echo "unknown leg '$leg' (release, juce8, sanitize, threads)" >&2
+        exit 2
+        ;;
+    esac
+}
+
+for leg in "${legs[@]}"; do
+    SECONDS=0
+    run_leg "$leg"
+    echo "== $leg: ${SECONDS}s"
+done

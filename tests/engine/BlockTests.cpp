@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -241,6 +242,26 @@ TEST_P(EachInstructionSet, BadHostInputKeepsEverythingFiniteAndInRange)
                 ASSERT_TRUE(std::isfinite(dsp.currentRate));
             }
         }
+    }
+}
+
+// Depth sets how far the applied gain dips: a slow square on DC settles at
+// 1 and at 1 - depth.
+TEST_P(EachInstructionSet, DepthSetsHowFarTheGainDips)
+{
+    for (double depth : {0.0, 0.25, 0.6, 1.0})
+    {
+        auto dsp = engine();
+        dsp.prepare(48000.0);
+        dsp.setSync(0.0);
+        dsp.setRateHz(0.5);
+        dsp.setShape(0.0);
+        dsp.setDepth(depth);
+        Stereo dc(2 * 48000);
+        dsp.process(dc.left.data(), dc.right.data(), 2 * 48000, 120.0, false);
+        const auto [low, high] = std::minmax_element(dc.left.begin() + 24000, dc.left.end());
+        EXPECT_NEAR(*high, 1.0, 1e-6) << depth;
+        EXPECT_NEAR(*low, 1.0 - depth, 1e-6) << depth;
     }
 }
 

@@ -64,12 +64,16 @@ TEST(HostedPlugin, NormalisedValuesConvertToTheParametersOwnUnits)
     EXPECT_EQ(vst3ParameterId("symmetry"), 1797853884u);
 }
 
-TEST(HostedPlugin, ProgramListHasTheSingleDefaultProgram)
+// One program means no program list and no program parameter towards the host.
+TEST(HostedPlugin, HostSeesNoProgramListForTheSingleProgram)
 {
     auto plugin = load();
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->getName(), "Lumivex");
-    EXPECT_LE(plugin->getNumPrograms(), 1);
+    EXPECT_EQ(plugin->getNumPrograms(), 0);
+    for (auto* parameter : plugin->getParameters())
+        EXPECT_FALSE(parameter->isMetaParameter() || parameter->getName(64).containsIgnoreCase("program"))
+            << parameter->getName(64);
     EXPECT_EQ(plugin->getTailLengthSeconds(), 0.0);
 }
 

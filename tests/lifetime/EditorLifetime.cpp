@@ -11,6 +11,37 @@
 #include <random>
 #include <thread>
 
+namespace
+{
+// Every few milliseconds of the message loop, opens the editor if it is
+// closed and closes it if it is open; stops the loop after the last close.
+class OpenAndClose final : public juce::Timer
+{
+public:
+    OpenAndClose(juce::AudioProcessor& p, int times) : processor(p), remaining(times) { startTimer(5); }
+
+    void timerCallback() override
+    {
+        if (editor == nullptr)
+        {
+            editor.reset(processor.createEditorIfNeeded());
+            return;
+        }
+        editor.reset();
+        if (--remaining == 0)
+        {
+            stopTimer();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        }
+    }
+
+private:
+    juce::AudioProcessor& processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    int remaining;
+};
+} // namespace
+
 int main(int argc, char* argv[])
 {
     const bool leakOnPurpose = argc > 1 && std::strcmp(argv[1], "--leak-on-purpose") == 0;
@@ -29,16 +60,13 @@ int main(int argc, char* argv[])
                         parameter->setValueNotifyingHost(unit(rng));
             });
 
-        for (int i = 0; i < 100; ++i)
         {
-            std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-            editor.reset();
+            OpenAndClose cycles(processor, 100);
+            juce::MessageManager::getInstance()->runDispatchLoop();
         }
 
         running = false;
         automation.join();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
 
         if (leakOnPurpose)
             new juce::Label();
