@@ -33,10 +33,11 @@ function(lumivex_juce_defaults target)
     target_compile_options(${target} PUBLIC ${LUMIVEX_JUCE_HEADER_WARNINGS})
 endfunction()
 
-# JUCE 7's VST3 factory knows only the component and the controller. There the
-# project's own entry point wraps JUCE's and adds the compatibility class; JUCE 8
-# registers that class itself, so the layer steps aside.
-function(lumivex_vst3_identity plugin_target)
+# The module's own VST3 entry point stands in front of the framework's (which
+# is compiled under another name): it guards the component's state and, on
+# JUCE 7, whose factory knows only the component and the controller, adds the
+# compatibility class.
+function(lumivex_vst3_entry plugin_target)
     set(vst3_target ${plugin_target}_VST3)
     if(NOT TARGET ${vst3_target})
         return()
@@ -44,15 +45,17 @@ function(lumivex_vst3_identity plugin_target)
     if(LUMIVEX_JUCE_MAJOR LESS 8)
         # The SDK bundled with JUCE 7 predates the version the module reports.
         target_compile_definitions(${plugin_target} PUBLIC kVstVersionString="VST\ 3.7.12")
-        target_compile_definitions(${vst3_target} PRIVATE GetPluginFactory=JuceGetPluginFactory)
-        set(entry "${PROJECT_SOURCE_DIR}/source/Vst3Compatibility.cpp")
-        target_sources(${vst3_target} PRIVATE "${entry}")
-        set_source_files_properties("${entry}" TARGET_DIRECTORY ${vst3_target}
-                                    PROPERTIES COMPILE_OPTIONS "-UGetPluginFactory")
-        target_include_directories(${vst3_target} PRIVATE "${PROJECT_SOURCE_DIR}/source")
-        target_include_directories(${vst3_target} SYSTEM PRIVATE
-            "${LUMIVEX_JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
     endif()
+    target_compile_definitions(${vst3_target} PRIVATE GetPluginFactory=JuceGetPluginFactory)
+    set(entry "${PROJECT_SOURCE_DIR}/source/Vst3Entry.cpp")
+    target_sources(${vst3_target} PRIVATE
+        "${entry}"
+        "${PROJECT_SOURCE_DIR}/source/GuardedComponent.cpp")
+    set_source_files_properties("${entry}" TARGET_DIRECTORY ${vst3_target}
+                                PROPERTIES COMPILE_OPTIONS "-UGetPluginFactory")
+    target_include_directories(${vst3_target} PRIVATE "${PROJECT_SOURCE_DIR}/source")
+    target_include_directories(${vst3_target} SYSTEM PRIVATE
+        "${LUMIVEX_JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
 endfunction()
 
 # Lets a target compile against the JUCE modules that another target of the

@@ -52,20 +52,98 @@ std::uint32_t bitsOf(float value)
     return bits;
 }
 
-// The framework reads "nan" in a document as a number, and a NaN would reach
-// the parameter; it reads like any other text that is not a number, as 0.
-// Infinities clamp into range like any number outside it.
-void readNaNAsNonNumeric(juce::ValueTree& restored)
+// Whether an XML text stays clear of two things the framework's reader
+// cannot take: elements nested deeper than it has stack for (it descends by
+// recursion), and a processing instruction inside an element (followed by
+// text, it sends the reader round in circles for ever). The count is an upper
+// bound that no spelling can fool, quotes included: every tag that opens
+// counts until its closing tag, self-closing tags too.
+bool shapeIsReadable(const char* text, int length, int mostOpenTags)
+{
+    int open = 0;
+    for (int i = 0; i + 1 < length; ++i)
+    {
+        if (text[i] != '<' || text[i + 1] == '!')
+            continue;
+        if (text[i + 1] == '?')
+        {
+            if (open > 0)
+                return false;
+        }
+        else if (text[i + 1] == '/')
+        {
+            open = juce::jmax(0, open - 1);
+        }
+        else if (++open > mostOpenTags)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the framework's XML reader can take safely. It steps over a character
+// by the length its first byte announces, so text that is not UTF-8 would walk
+// it past the end of the block; a document nested far deeper than any of ours
+// would overflow the stack of whatever thread the host restores on; and see
+// shapeIsReadable. Such a block is broken like one that does not parse.
+// Framing as the framework reads it: magic, length, text up to a zero.
+bool readableDocument(const void* data, int sizeInBytes)
+{
+    // Ours open nine; room for many more, far from any thread's stack limit.
+    constexpr int kMostOpenTags = 256;
+    if (sizeInBytes <= 8)
+        return true;
+    const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
+    if (length <= 0)
+        return true;
+    const auto* text = static_cast<const char*>(data) + 8;
+    const int available = juce::jmin(sizeInBytes - 8, length);
+    const auto* zero = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(available)));
+    const int textLength = zero != nullptr ? static_cast<int>(zero - text) : available;
+    return juce::CharPointer_UTF8::isValidString(text, textLength) &&
+           shapeIsReadable(text, textLength, kMostOpenTags);
+}
+
+// A document may name an attribute twice. The framework's tree keeps both: a
+// parameter follows the first, a save writes the last, and the project would
+// come back different. Only the first is kept, as the parameters read it.
+juce::ValueTree withoutRepeatedProperties(const juce::ValueTree& tree)
+{
+    juce::ValueTree kept(tree.getType());
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName(i);
+        if (!kept.hasProperty(name))
+            kept.setProperty(name, tree.getProperty(name), nullptr);
+    }
+    for (const auto& child : tree)
+        kept.appendChild(withoutRepeatedProperties(child), nullptr);
+    return kept;
+}
+
+// Each parameter's child gets the value the parameter will take from it:
+// clamped, snapped to its step, the default where there is none, and a NaN
+// read like any text that is not a number, as 0 (the framework would hand the
+// NaN on). The framework writes a value back only when the parameter changes,
+// so without this a text such as "50" for a rate already at 20 Hz would stay
+// in the next save, and two saves of the same settings could differ.
+void writeValuesAsParametersTakeThem(juce::ValueTree& restored, juce::AudioProcessorValueTreeState& apvts)
 {
     static const juce::Identifier idKey("id"), valueKey("value");
     for (auto child : restored)
     {
-        const auto id = child.getProperty(idKey).toString();
-        const bool names = std::any_of(ParameterIDs::all.begin(), ParameterIDs::all.end(),
-                                       [&](const char* known) { return id == known; });
-        if (names && child.hasProperty(valueKey) &&
-            std::isnan(static_cast<double>(child.getProperty(valueKey))))
-            child.setProperty(valueKey, 0, nullptr);
+        auto* parameter = apvts.getParameter(child.getProperty(idKey).toString());
+        if (parameter == nullptr)
+            continue;
+        float value = parameter->convertFrom0to1(parameter->getDefaultValue());
+        if (child.hasProperty(valueKey))
+        {
+            value = static_cast<float>(child.getProperty(valueKey));
+            if (std::isnan(value))
+                value = 0.0f;
+        }
+        child.setProperty(valueKey, parameter->convertFrom0to1(parameter->convertTo0to1(value)), nullptr);
     }
 }
 
@@ -249,14 +327,14 @@ void LumivexProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void LumivexProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
+    if (data == nullptr || !readableDocument(data, sizeInBytes))
         return;
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(apvts.state.getType().toString()))
         return;
 
-    auto restored = juce::ValueTree::fromXml(*xml);
-    readNaNAsNonNumeric(restored);
+    auto restored = withoutRepeatedProperties(juce::ValueTree::fromXml(*xml));
+    writeValuesAsParametersTakeThem(restored, apvts);
     keepParametersTheDocumentLeavesOut(restored, apvts);
     apvts.replaceState(restored);
 }

@@ -10,7 +10,8 @@ packages=(
     fonts-liberation2 fonts-paratype
 )
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
-    packages+=(googletest libgtest-dev libbenchmark-dev xvfb)
+    # clang 16 with its runtimes: the sanitizer and fuzzing builds.
+    packages+=(googletest libgtest-dev libbenchmark-dev xvfb clang-16 libclang-rt-16-dev)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(ladspa-sdk tap-plugins liblilv-dev calf-plugins)

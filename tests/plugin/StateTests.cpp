@@ -31,6 +31,25 @@ juce::MemoryBlock blockAround(const juce::String& xml, std::optional<juce::uint3
     return out.getMemoryBlock();
 }
 
+// The same from raw bytes, which may be anything but UTF-8.
+juce::MemoryBlock rawBlockAround(const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt(0x21324356);
+    out.writeInt(static_cast<int>(text.size()));
+    out.write(text.data(), text.size());
+    out.writeByte(0);
+    return out.getMemoryBlock();
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 juce::String document(const juce::String& children, const juce::String& tag = "Parameters")
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + tag + ">" + children + "</" + tag + ">";
@@ -118,6 +137,29 @@ TEST(State, RestoreRulesProtectUsersProjects)
         {"negative length", blockAround(document(all("0.1", "1")), 0x80000000u), 0.5f, 9.0f, 6.0f},
         {"not XML", blockAround("<Parameters><PARAM"), 0.5f, 9.0f, 6.0f},
         {"eight bytes", juce::MemoryBlock("VC2!\x05\0\0\0", 8), 0.5f, 9.0f, 6.0f},
+        {"not UTF-8, a character cut short at the end",
+         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\"/></P\xf4"), 0.5f, 9.0f, 6.0f},
+        {"nested a thousand deep",
+         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\"/>" + repeated("<a>", 1000) +
+                        repeated("</a>", 1000) + "</Parameters>"),
+         0.5f, 9.0f, 6.0f},
+        {"nested thirty deep, as extra children may be",
+         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\"/>" + repeated("<a x='/>'>", 30) +
+                        repeated("</a>", 30) + "</Parameters>"),
+         0.1f, 9.0f, 6.0f},
+        {"nested a thousand deep behind a quote",
+         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\"/><a ~ x=\"" + repeated("<b>", 1000) +
+                        "</Parameters>"),
+         0.5f, 9.0f, 6.0f},
+        {"a processing instruction inside an attribute of a broken tag",
+         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\"/><a~ x=\"<?x?>text</Parameters>"),
+         0.5f, 9.0f, 6.0f},
+        {"a processing instruction inside, then text",
+         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\"/><?x?>text</Parameters>"), 0.5f, 9.0f,
+         6.0f},
+        {"not UTF-8, a stray continuation byte",
+         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\x80\"/></Parameters>"), 0.5f, 9.0f,
+         6.0f},
         {"empty", juce::MemoryBlock(), 0.5f, 9.0f, 6.0f},
     };
     for (const auto& c : cases)
@@ -149,6 +191,40 @@ TEST(State, MissingChildIsAppendedWithItsCurrentValueAndSurvivesTheNextRestore)
     EXPECT_FLOAT_EQ(rawValue(other, ParameterIDs::depth), 0.5f);
     EXPECT_TRUE(textOf(again).startsWith(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"rateHz\""));
+}
+
+// The parameter follows the first of two values, and so does the next save:
+// the project comes back as the parameter had it.
+TEST(State, AnAttributeNamedTwiceRestoresAndSavesAsItsFirst)
+{
+    LumivexProcessor p;
+    restore(p, rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.3\" value=\"5.25\"/></Parameters>"));
+    EXPECT_FLOAT_EQ(rawValue(p, ParameterIDs::depth), 0.3f);
+    const auto first = saved(p);
+    LumivexProcessor again;
+    restore(again, first);
+    EXPECT_FLOAT_EQ(rawValue(again, ParameterIDs::depth), 0.3f);
+    EXPECT_EQ(saved(again), first);
+}
+
+// A save holds the values the parameters took, whatever the instance held
+// before: two saves of the same settings are the same bytes.
+TEST(State, SavedValuesAreTheParametersOwnWhateverTheDocumentSaid)
+{
+    const auto document = blockAround(::document(param("rateHz", "50") + param("sync", "2.0") +
+                                                 param("rateSync", "3.7") + param("depth", "0.3z")));
+    LumivexProcessor fresh, alreadyThere;
+    setRaw(alreadyThere, ParameterIDs::rateHz, 20.0f);
+    setRaw(alreadyThere, ParameterIDs::rateSync, 4.0f);
+    setRaw(alreadyThere, ParameterIDs::depth, 0.3f);
+    restore(alreadyThere, saved(alreadyThere));
+    for (auto* p : {&fresh, &alreadyThere})
+        restore(*p, document);
+    EXPECT_EQ(saved(fresh), saved(alreadyThere));
+    const auto text = textOf(saved(fresh));
+    EXPECT_TRUE(text.contains("<PARAM id=\"rateHz\" value=\"20.0\"/>")) << text;
+    EXPECT_TRUE(text.contains("<PARAM id=\"sync\" value=\"1.0\"/>")) << text;
+    EXPECT_TRUE(text.contains("<PARAM id=\"rateSync\" value=\"4.0\"/>")) << text;
 }
 
 TEST(State, LowerCaseTagAndUnknownChildrenAreWrittenBack)

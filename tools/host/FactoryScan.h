@@ -26,6 +26,3 @@ struct Vst3FactoryScan
 };
 
 Vst3FactoryScan scanVst3Bundle(const std::string& bundlePath);
-
-// The shared object inside a Linux bundle: Contents/<machine>-linux/<name>.so.
-std::string vst3ModuleBinary(const std::string& bundlePath);

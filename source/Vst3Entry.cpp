@@ -1,10 +1,13 @@
-// The module's VST3 entry point for JUCE versions whose factory lacks the
-// plug-in compatibility class: it wraps the framework's factory (whose entry
-// point is compiled under another name) and appends that class.
+// The module's VST3 entry point. It wraps the framework's factory (whose entry
+// point is compiled under another name): audio processor components come
+// wrapped in GuardedComponent, and where the framework's factory lacks the
+// plug-in compatibility class (JUCE 7), it is appended here.
 
+#include "GuardedComponent.h"
 #include "PluginCompatibility.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 
 #include <atomic>
 #include <cstring>
@@ -88,6 +91,16 @@ public:
     {
         inner->queryInterface(IPluginFactory2_iid, reinterpret_cast<void**>(&inner2));
         inner->queryInterface(IPluginFactory3_iid, reinterpret_cast<void**>(&inner3));
+        for (int32 i = 0; i < inner->countClasses(); ++i)
+        {
+            PClassInfo info;
+            if (inner->getClassInfo(i, &info) != kResultOk)
+                continue;
+            if (std::strcmp(info.category, kVstAudioEffectClass) == 0)
+                std::memcpy(componentClass, info.cid, sizeof(TUID));
+            if (std::strcmp(info.category, "Plugin Compatibility Class") == 0)
+                frameworkHasCompatibility = true;
+        }
     }
 
     ~Factory() override
@@ -116,12 +129,12 @@ public:
 
     tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) override { return inner->getFactoryInfo(info); }
 
-    int32 PLUGIN_API countClasses() override { return frameworkClasses() + 1; }
+    int32 PLUGIN_API countClasses() override { return frameworkClasses() + (appendsCompatibility() ? 1 : 0); }
 
     // Indices are checked here: the framework's factory indexes its table unchecked.
     tresult PLUGIN_API getClassInfo(int32 index, PClassInfo* info) override
     {
-        if (info == nullptr || index < 0 || index > frameworkClasses())
+        if (info == nullptr || index < 0 || index >= countClasses())
             return kInvalidArgument;
         if (index < frameworkClasses())
             return inner->getClassInfo(index, info);
@@ -132,7 +145,7 @@ public:
 
     tresult PLUGIN_API getClassInfo2(int32 index, PClassInfo2* info) override
     {
-        if (info == nullptr || inner2 == nullptr || index < 0 || index > frameworkClasses())
+        if (info == nullptr || inner2 == nullptr || index < 0 || index >= countClasses())
             return kInvalidArgument;
         if (index < frameworkClasses())
             return inner2->getClassInfo2(index, info);
@@ -142,7 +155,7 @@ public:
 
     tresult PLUGIN_API getClassInfoUnicode(int32 index, PClassInfoW* info) override
     {
-        if (info == nullptr || inner3 == nullptr || index < 0 || index > frameworkClasses())
+        if (info == nullptr || inner3 == nullptr || index < 0 || index >= countClasses())
             return kInvalidArgument;
         if (index < frameworkClasses())
             return inner3->getClassInfoUnicode(index, info);
@@ -154,12 +167,30 @@ public:
     {
         if (obj == nullptr)
             return kInvalidArgument;
-        if (cid == nullptr || interfaceId == nullptr || !sameId(cid, kCompatibilityClassId))
+        *obj = nullptr;
+        if (cid == nullptr || interfaceId == nullptr)
             return inner->createInstance(cid, interfaceId, obj);
 
-        auto* compatibility = new Compatibility();
-        const auto result = compatibility->queryInterface(interfaceId, obj);
-        compatibility->release();
+        FUnknown* created = nullptr;
+        if (appendsCompatibility() && sameId(cid, kCompatibilityClassId))
+        {
+            created = static_cast<lumivex::IPluginCompatibility*>(new Compatibility());
+        }
+        else if (sameId(cid, componentClass))
+        {
+            void* framework = nullptr;
+            const auto result = inner->createInstance(cid, Vst::IComponent_iid, &framework);
+            if (result != kResultOk || framework == nullptr)
+                return result;
+            created =
+                static_cast<Vst::IComponent*>(new GuardedComponent(static_cast<Vst::IComponent*>(framework)));
+        }
+        else
+        {
+            return inner->createInstance(cid, interfaceId, obj);
+        }
+        const auto result = created->queryInterface(interfaceId, obj);
+        created->release();
         return result;
     }
 
@@ -170,10 +201,13 @@ public:
 
 private:
     int32 frameworkClasses() { return inner->countClasses(); }
+    bool appendsCompatibility() const { return !frameworkHasCompatibility; }
 
     IPluginFactory* inner;
     IPluginFactory2* inner2 = nullptr;
     IPluginFactory3* inner3 = nullptr;
+    TUID componentClass{};
+    bool frameworkHasCompatibility = false;
 };
 } // namespace
 
