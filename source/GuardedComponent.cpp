@@ -161,6 +161,72 @@ tresult PLUGIN_API GuardedComponent::setState(IBStream* state)
     return component->setState(&checked);
 }
 
+tresult PLUGIN_API GuardedComponent::process(ProcessData& data)
+{
+    const auto announced = announcedBlock.load(std::memory_order_relaxed);
+    if (data.numSamples <= announced || announced <= 0)
+        return processor->process(data);
+    return processInPieces(data, announced);
+}
+
+tresult GuardedComponent::processInPieces(ProcessData& data, int32 pieceLength)
+{
+    constexpr int32 kMostBuses = 8, kMostChannels = 32;
+    if (data.numInputs > kMostBuses || data.numOutputs > kMostBuses)
+        return kInvalidArgument;
+
+    AudioBusBuffers inputs[kMostBuses], outputs[kMostBuses];
+    void* channels[2 * kMostBuses][kMostChannels];
+    const bool doubles = data.symbolicSampleSize == kSample64;
+    const auto sampleBytes = doubles ? sizeof(Sample64) : sizeof(Sample32);
+
+    // Points each piece's buses at its part of the host's channels.
+    const auto shift =
+        [&](const AudioBusBuffers* from, AudioBusBuffers* to, int32 count, int32 table, int32 start)
+    {
+        for (int32 bus = 0; bus < count; ++bus)
+        {
+            to[bus] = from[bus];
+            auto* const* host = doubles ? reinterpret_cast<void* const*>(from[bus].channelBuffers64)
+                                        : reinterpret_cast<void* const*>(from[bus].channelBuffers32);
+            if (host == nullptr)
+                continue;
+            if (from[bus].numChannels > kMostChannels)
+                return false;
+            auto** moved = channels[table + bus];
+            for (int32 c = 0; c < from[bus].numChannels; ++c)
+                moved[c] = host[c] == nullptr
+                               ? nullptr
+                               : static_cast<char*>(host[c]) + sampleBytes * static_cast<size_t>(start);
+            if (doubles)
+                to[bus].channelBuffers64 = reinterpret_cast<Sample64**>(moved);
+            else
+                to[bus].channelBuffers32 = reinterpret_cast<Sample32**>(moved);
+        }
+        return true;
+    };
+
+    for (int32 start = 0; start < data.numSamples; start += pieceLength)
+    {
+        ProcessData piece = data;
+        piece.numSamples = std::min(pieceLength, data.numSamples - start);
+        piece.inputs = inputs;
+        piece.outputs = outputs;
+        if (!shift(data.inputs, inputs, data.numInputs, 0, start) ||
+            !shift(data.outputs, outputs, data.numOutputs, kMostBuses, start))
+            return kInvalidArgument;
+        // Parameter changes and events take effect with the first piece.
+        if (start > 0)
+        {
+            piece.inputParameterChanges = nullptr;
+            piece.inputEvents = nullptr;
+        }
+        if (const auto result = processor->process(piece); result != kResultOk)
+            return result;
+    }
+    return kResultOk;
+}
+
 // Everything else is the framework's.
 
 tresult PLUGIN_API GuardedComponent::initialize(FUnknown* context)
@@ -223,15 +289,12 @@ uint32 PLUGIN_API GuardedComponent::getLatencySamples()
 }
 tresult PLUGIN_API GuardedComponent::setupProcessing(ProcessSetup& setup)
 {
+    announcedBlock = setup.maxSamplesPerBlock;
     return processor->setupProcessing(setup);
 }
 tresult PLUGIN_API GuardedComponent::setProcessing(TBool state)
 {
     return processor->setProcessing(state);
-}
-tresult PLUGIN_API GuardedComponent::process(ProcessData& data)
-{
-    return processor->process(data);
 }
 uint32 PLUGIN_API GuardedComponent::getTailSamples()
 {

@@ -9,10 +9,12 @@
 #include <atomic>
 
 // Stands in front of the framework's audio processor component and passes
-// every call through, but for one: a state from the host reaches the framework
-// only once its trailer has been checked (StateTrailer.h). The framework trusts
-// the trailer's length field; a corrupt project would make it read outside the
-// block and take the host down with it.
+// every call through, but for two the framework would let a host crash it
+// with: a state from the host reaches the framework only once its trailer has
+// been checked (StateTrailer.h), since the framework trusts the trailer's
+// length field; and a block longer than the host announced in
+// setupProcessing goes in pieces of the announced length, since the framework
+// would copy it into buffers of that length.
 class GuardedComponent final : public Steinberg::Vst::IComponent,
                                public Steinberg::Vst::IAudioProcessor,
                                public Steinberg::Vst::IUnitInfo,
@@ -96,6 +98,7 @@ public:
 
 private:
     template <typename Interface> Interface* innerAs(const Steinberg::TUID interfaceId);
+    Steinberg::tresult processInPieces(Steinberg::Vst::ProcessData& data, Steinberg::int32 pieceLength);
 
     std::atomic<Steinberg::uint32> references{1};
     Steinberg::Vst::IComponent* component;
@@ -103,4 +106,5 @@ private:
     Steinberg::Vst::IUnitInfo* units;
     Steinberg::Vst::IConnectionPoint* connection;
     Steinberg::Vst::IProcessContextRequirements* requirements;
+    std::atomic<Steinberg::int32> announcedBlock{0};
 };

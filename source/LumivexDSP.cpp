@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -26,6 +27,13 @@ double wrapPhase(double p)
         return 0.0;
     p -= std::floor(p);
     return p < 1.0 ? p : 0.0;
+}
+
+void flushDenormals(float* samples, int count)
+{
+    for (int i = 0; i < count; ++i)
+        samples[i] =
+            std::abs(samples[i]) < std::numeric_limits<float>::min() ? samples[i] * 0.0f : samples[i];
 }
 
 LumivexDSP::Blend blendFor(double shape)
@@ -324,9 +332,16 @@ void LumivexDSP::processChunk(float* left, float* right, int count, const BlockC
         glide.rebuild(smoothCoeff);
 
     // Depth 0 with both gains at unity: every gain stays exactly 1, so the
-    // samples pass bit for bit and only the clock moves.
+    // samples pass bit for bit, but for denormals, which come out as zero as
+    // a multiplication with denormals flushed would leave them.
     const bool unity = wave.depth == 0.0 && gain[0] == 1.0 && gain[1] == 1.0;
-    if (!unity)
+    if (unity)
+    {
+        flushDenormals(left, count);
+        if (right != nullptr)
+            flushDenormals(right, count);
+    }
+    else
     {
         float unheard[kChunk];
         if (right == nullptr)

@@ -127,7 +127,9 @@ juce::ValueTree withoutRepeatedProperties(const juce::ValueTree& tree)
 // read like any text that is not a number, as 0 (the framework would hand the
 // NaN on). The framework writes a value back only when the parameter changes,
 // so without this a text such as "50" for a rate already at 20 Hz would stay
-// in the next save, and two saves of the same settings could differ.
+// in the next save, and two saves of the same settings could differ. A text
+// that already reads as that value stays as it is, so projects re-save to
+// the bytes they were loaded from.
 void writeValuesAsParametersTakeThem(juce::ValueTree& restored, juce::AudioProcessorValueTreeState& apvts)
 {
     static const juce::Identifier idKey("id"), valueKey("value");
@@ -136,14 +138,14 @@ void writeValuesAsParametersTakeThem(juce::ValueTree& restored, juce::AudioProce
         auto* parameter = apvts.getParameter(child.getProperty(idKey).toString());
         if (parameter == nullptr)
             continue;
-        float value = parameter->convertFrom0to1(parameter->getDefaultValue());
-        if (child.hasProperty(valueKey))
-        {
-            value = static_cast<float>(child.getProperty(valueKey));
-            if (std::isnan(value))
-                value = 0.0f;
-        }
-        child.setProperty(valueKey, parameter->convertFrom0to1(parameter->convertTo0to1(value)), nullptr);
+        const float written = child.hasProperty(valueKey)
+                                  ? static_cast<float>(child.getProperty(valueKey))
+                                  : parameter->convertFrom0to1(parameter->getDefaultValue());
+        const float taken =
+            parameter->convertFrom0to1(parameter->convertTo0to1(std::isnan(written) ? 0.0f : written));
+        const bool readsAsTaken = written >= taken && written <= taken;
+        if (!child.hasProperty(valueKey) || !readsAsTaken)
+            child.setProperty(valueKey, taken, nullptr);
     }
 }
 

@@ -88,6 +88,24 @@ TEST_P(EachInstructionSet, DepthZeroSincePrepareLeavesSamplesBitIdentical)
     EXPECT_EQ(dsp.gain[0], 1.0);
 }
 
+// With depth 0 nothing multiplies the samples, yet no denormal comes out.
+TEST_P(EachInstructionSet, DepthZeroFlushesDenormalsOnly)
+{
+    auto dsp = engine();
+    dsp.prepare(44100.0);
+    dsp.setDepth(0.0);
+    const float tiny = std::numeric_limits<float>::denorm_min() * 5.0f;
+    Stereo block(300, 0.25f);
+    block.left[7] = tiny;
+    block.right[99] = -tiny;
+    block.left[8] = -0.0f;
+    dsp.process(block.left.data(), block.right.data(), 300, 120.0, true);
+    EXPECT_EQ(block.left[7], 0.0f);
+    EXPECT_EQ(block.right[99], 0.0f);
+    EXPECT_TRUE(std::signbit(block.left[8]));
+    EXPECT_EQ(block.left[6], 0.25f);
+}
+
 TEST_P(EachInstructionSet, MonoBlockRunsBothLanesAsStereoWould)
 {
     auto mono = engine(), stereo = engine();

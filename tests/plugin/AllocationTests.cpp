@@ -1,51 +1,8 @@
+#include "AllocationCounter.h"
 #include "ParameterIDs.h"
 #include "ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* countedAllocation(std::size_t size)
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return countedAllocation(size);
-}
-void* operator new[](std::size_t size)
-{
-    return countedAllocation(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -68,11 +25,10 @@ TEST(RealTime, ProcessBlockNeverAllocates)
             setRaw(p, ParameterIDs::shape, 0.25f * static_cast<float>(round));
             setRaw(p, ParameterIDs::symmetry, round % 2 ? 0.5f : 0.0f);
             setRaw(p, ParameterIDs::sync, round % 3 ? 1.0f : 0.0f);
-            counting = true;
+            const CountingAllocations counting;
             p.processBlock(block, midi);
-            counting = false;
         }
     }
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(CountingAllocations::total(), 0);
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "BinaryData.h"
+#include "Fonts.h"
 #include "Pixels.h"
 #include "PluginEditor.h"
 #include "ProcessorHelpers.h"
@@ -73,15 +74,29 @@ juce::Image backgroundOf(LumivexEditor& editor)
     return image;
 }
 
+// The captions are the texts, typefaces, colours and boxes the window's
+// description gives, and "RATE (SYNC)" only while sync is on.
 TEST(EditorPainting, RateSyncCaptionOnlyWhileSyncIsOn)
 {
-    const juce::Rectangle<int> caption(194, 73, 260, 12);
+    const juce::Rectangle<int> caption(194, 73, 260, 12), tempoSync(88, 87, 100, 12);
     Editor on(true), off(false);
-    EXPECT_GT(countNear(backgroundOf(*on.editor), caption, bx::LABEL, 40), 20);
-    EXPECT_EQ(countNear(backgroundOf(*off.editor), caption, bx::SECTION_BG, 1),
-              caption.getWidth() * caption.getHeight());
-    EXPECT_GT(countNear(backgroundOf(*off.editor), {88, 87, 100, 12}, juce::Colours::white, 40), 20)
-        << "TEMPO SYNC";
+    const auto withSync = backgroundOf(*on.editor), withoutSync = backgroundOf(*off.editor);
+    const auto font = makeFont("Arial", 10.0f, juce::Font::plain);
+    const auto expectedCaption = referenceText(withSync.getBounds(), bx::SECTION_BG, "RATE (SYNC)", font,
+                                               bx::LABEL, caption.toFloat(), juce::Justification::centred);
+    EXPECT_EQ(differingPixels(withSync, expectedCaption, caption), 0);
+    EXPECT_GT(differingPixels(withSync,
+                              referenceText(withSync.getBounds(), bx::SECTION_BG, "RATE (HZ)", font,
+                                            bx::LABEL, caption.toFloat(), juce::Justification::centred),
+                              caption),
+              0)
+        << "another text must not match";
+    EXPECT_EQ(countNear(withoutSync, caption, bx::SECTION_BG, 1), caption.getWidth() * caption.getHeight());
+
+    const auto expectedTempoSync =
+        referenceText(withoutSync.getBounds(), bx::SECTION_BG, "TEMPO SYNC", font, juce::Colours::white,
+                      tempoSync.toFloat(), juce::Justification::centred);
+    EXPECT_EQ(differingPixels(withoutSync, expectedTempoSync, tempoSync), 0);
 }
 
 TEST(EditorPainting, WordmarkResourceTable)
@@ -196,8 +211,19 @@ TEST(Grid, SelectedCellIsDarkWithAmberText)
     EXPECT_TRUE(near(image.getPixelAt(3, 3), lv::cellOff, 1));
     EXPECT_TRUE(near(image.getPixelAt(0, 0), lv::cellBorderOf, 1));
     EXPECT_TRUE(near(image.getPixelAt(52 * 3, 0), lv::cellBorderOn, 1));
-    EXPECT_GT(countNear(image, {52 * 3, 0, 52, 24}, lv::cellTextOn, 40), 10);
-    EXPECT_EQ(countNear(image, {0, 0, 52, 24}, lv::cellTextOn, 40), 0);
+
+    // Every cell's caption, in the selected or the plain text colour, centred.
+    const char* captions[]{"1/16", "1/8T", "1/8", "1/4T", "1/4", "1/2T", "1/2", "1/1", "2/1", "4/1"};
+    const auto font = makeFont("Arial", 11.0f, juce::Font::plain);
+    for (int i = 0; i < 10; ++i)
+    {
+        const juce::Rectangle<int> cell(52 * (i % 5), 24 * (i / 5), 52, 24);
+        const bool selected = i == 3;
+        const auto expected = referenceText(image.getBounds(), selected ? lv::cellOn : lv::cellOff,
+                                            captions[i], font, selected ? lv::cellTextOn : lv::cellTextOff,
+                                            cell.toFloat(), juce::Justification::centred);
+        EXPECT_EQ(differingPixels(image, expected, cell.reduced(1)), 0) << captions[i];
+    }
 }
 
 TEST(SyncSwitch, ThumbSitsLeftWhenOffAndRightWhenOn)

@@ -28,3 +28,30 @@ inline juce::Image snapshotOf(juce::Component& component)
 {
     return component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
 }
+
+// The text as the window's description fixes it (typeface, size, colour,
+// box, justification) drawn by the framework itself on a plain background:
+// what a painted area must match, whichever rasteriser the framework uses.
+inline juce::Image referenceText(juce::Rectangle<int> imageBounds, juce::Colour background,
+                                 const juce::String& text, const juce::Font& font, juce::Colour colour,
+                                 juce::Rectangle<float> box, juce::Justification justification)
+{
+    juce::Image image(juce::Image::ARGB, imageBounds.getWidth(), imageBounds.getHeight(), true);
+    juce::Graphics g(image);
+    g.fillAll(background);
+    g.setColour(colour);
+    g.setFont(font);
+    g.drawText(text, box, justification, true);
+    return image;
+}
+
+// How many pixels of an area differ between two images by more than a few levels.
+inline int differingPixels(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area,
+                           int tolerance = 3)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += near(a.getPixelAt(x, y), b.getPixelAt(x, y), tolerance) ? 0 : 1;
+    return count;
+}
