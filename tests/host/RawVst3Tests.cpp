@@ -347,4 +347,29 @@ TEST(RawVst3, StateWhoseTrailerLiesAboutItsLengthStillRestoresItsSettings)
         EXPECT_NE(out.data.find("<PARAM id=\"depth\" value=\"0.25\"/>"), std::string::npos) << lie;
     }
 }
+// What hosts stored with 1.0.0 comes back byte for byte through the bundle:
+// the processor's blocks gain the framework's trailer, a host's state with
+// its trailer (Bypass on) is written again as it was.
+TEST(RawVst3, SavedStatesOfEarlierReleasesRestoreAndSaveUnchanged)
+{
+    const Vst3Module module(builtBundle().getFullPathName().toStdString());
+    ASSERT_NE(module.factory(), nullptr) << module.error();
+    for (const auto& file :
+         juce::File(LUMIVEX_FIXTURES).findChildFiles(juce::File::findFiles, false, "*state"))
+    {
+        RawHost host(module);
+        ASSERT_TRUE(host.ready());
+        juce::MemoryBlock block;
+        ASSERT_TRUE(file.loadFileAsData(block));
+        const std::string bytes(static_cast<const char*>(block.getData()), block.getSize());
+        Vst3MemoryStream in(bytes);
+        ASSERT_EQ(host.component->setState(&in), kResultOk) << file.getFileName();
+        Vst3MemoryStream out;
+        ASSERT_EQ(host.component->getState(&out), kResultOk);
+        if (file.hasFileExtension("vst3state"))
+            EXPECT_EQ(out.data, bytes) << file.getFileName();
+        else
+            EXPECT_EQ(out.data.substr(0, bytes.size()), bytes) << file.getFileName();
+    }
+}
 } // namespace

@@ -299,4 +299,32 @@ TEST(Parameters, NonFiniteValueFromTheHostNeverEntersAParameter)
         EXPECT_NE(rawValue(p, id), expected) << id << " still follows finite values";
     }
 }
+struct Fixture
+{
+    const char* file;
+    float values[8]; // in ParameterIDs order
+};
+
+// Projects saved with 1.0.0 open with the same settings and save the same bytes.
+TEST(State, SavedStatesOfEarlierReleasesRestoreAndSaveUnchanged)
+{
+    const Fixture fixtures[]{
+        {"defaults.state", {1.0f, 4.0f, 3.0f, 0.8f, 1.0f, 0.0f, 0.0f, 0.0f}},
+        {"every-parameter-edited.state", {0.0f, 13.37f, 8.0f, 0.42f, 1.8f, -0.3f, 0.55f, 0.75f}},
+        {"sync-off-with-a-division.state", {0.0f, 2.5f, 6.0f, 0.8f, 1.0f, 0.0f, 0.0f, 0.0f}},
+        {"lower-case-tag.state", {1.0f, 4.0f, 3.0f, 0.6f, 0.0f, 0.0f, 0.0f, 0.0f}},
+    };
+    for (const auto& fixture : fixtures)
+    {
+        juce::MemoryBlock block;
+        ASSERT_TRUE(juce::File(LUMIVEX_FIXTURES).getChildFile(fixture.file).loadFileAsData(block))
+            << fixture.file;
+        LumivexProcessor p;
+        restore(p, block);
+        for (size_t i = 0; i < 8; ++i)
+            EXPECT_NEAR(rawValue(p, ParameterIDs::all[i]), fixture.values[i], 1e-6f)
+                << fixture.file << ", " << ParameterIDs::all[i];
+        EXPECT_EQ(saved(p), block) << fixture.file;
+    }
+}
 } // namespace
