@@ -11,10 +11,10 @@ packages=(
 )
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
     # clang 16 with its runtimes: the sanitizer and fuzzing builds.
-    packages+=(googletest libgtest-dev libbenchmark-dev xvfb clang-16 libclang-rt-16-dev)
+    packages+=(googletest libgtest-dev libbenchmark-dev xvfb clang-16 libclang-rt-16-dev liblilv-dev)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
-    packages+=(ladspa-sdk tap-plugins liblilv-dev calf-plugins)
+    packages+=(ladspa-sdk tap-plugins calf-plugins)
 fi
 
 missing=()
