@@ -6,18 +6,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
-tools/configure.sh -DLUMIVEX_BUILD_TESTS=OFF -DLUMIVEX_BUILD_BENCH=OFF
-cmake --build build -j2 --target Lumivex_VST3 Lumivex_LV2 Lumivex_Standalone lumivex-host
+tools/configure.sh build/release -DLUMIVEX_BUILD_TESTS=OFF -DLUMIVEX_BUILD_BENCH=OFF
+cmake --build build/release -j2 --target Lumivex_VST3 Lumivex_LV2 Lumivex_Standalone lumivex-host
 
-artefacts=build/Lumivex_artefacts/Release
+artefacts=build/release/Lumivex_artefacts/Release
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"
 rm -rf "$HOME/.vst3/Lumivex.vst3" "$HOME/.lv2/Lumivex.lv2"
 cp -R "$artefacts/VST3/Lumivex.vst3" "$HOME/.vst3/"
 cp -R "$artefacts/LV2/Lumivex.lv2" "$HOME/.lv2/"
 
 mkdir -p build/demo
-build/tools/lumivex-host demo-signal build/demo/dry.wav >/dev/null
-build/tools/lumivex-host render "$HOME/.vst3/Lumivex.vst3" build/demo/dry.wav build/demo/tremolo.wav \
+build/release/tools/lumivex-host demo-signal build/demo/dry.wav >/dev/null
+build/release/tools/lumivex-host render "$HOME/.vst3/Lumivex.vst3" build/demo/dry.wav build/demo/tremolo.wav \
     --set sync=on --set rateSync=1/8 --set depth=0.9 --set shape=1.5 --set phase=0.5 --bpm 120 --playing >/dev/null
 
 echo "VST3 bundle:  $HOME/.vst3/Lumivex.vst3"
