@@ -60,7 +60,7 @@ std::unique_ptr<PeerTremolo> loadBuiltBundle(double sampleRate, int maxBlock, do
     }
     auto* shapeParameter = findParameter(*plugin, "shape");
     const auto value = shapeParameter != nullptr
-                           ? normalisedValueFor(*shapeParameter, juce::String(shape), error)
+                           ? normalisedValueFor("shape", *shapeParameter, juce::String(shape), error)
                            : std::nullopt;
     if (!value)
     {

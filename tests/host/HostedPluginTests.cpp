@@ -89,7 +89,7 @@ TEST(HostedPlugin, StateSavedByTheHostRestoresIntoAnotherInstance)
         juce::String error;
         auto* parameter = findParameter(*first, id);
         ASSERT_NE(parameter, nullptr) << id;
-        parameter->setValueNotifyingHost(normalisedValueFor(*parameter, value, error).value());
+        parameter->setValueNotifyingHost(normalisedValueFor(id, *parameter, value, error).value());
     }
     runOneBlock(*first);
     juce::MemoryBlock state;

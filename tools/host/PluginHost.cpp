@@ -2,11 +2,8 @@
 
 #include "ParameterIDs.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 
 std::optional<double> parseNumber(const juce::String& text)
 {
@@ -56,10 +53,39 @@ std::optional<float> choiceValue(const juce::AudioProcessorParameter& parameter,
     return std::nullopt;
 }
 
-std::optional<float> continuousValue(const juce::AudioProcessorParameter& parameter, const juce::String& text,
+// The units and names a value may be written in, per parameter.
+struct Unit
+{
+    const char* parameter;
+    const char* suffix;
+    double scale;
+};
+constexpr Unit kUnits[]{
+    {ParameterIDs::rateHz, "hz", 1.0},         {ParameterIDs::depth, "%", 0.01},
+    {ParameterIDs::symmetry, "%", 0.01},       {ParameterIDs::swing, "%", 0.01},
+    {ParameterIDs::phase, "deg", 1.0 / 360.0}, {ParameterIDs::phase, "\xc2\xb0", 1.0 / 360.0}};
+constexpr std::pair<const char*, double> kShapeNames[]{{"square", 0.0}, {"triangle", 1.0}, {"sine", 2.0}};
+
+std::optional<double> numberInUnits(const juce::String& parameterId, const juce::String& text)
+{
+    const auto lower = text.trim().toLowerCase();
+    if (parameterId == ParameterIDs::shape)
+        for (const auto& [name, value] : kShapeNames)
+            if (lower == name)
+                return value;
+    for (const auto& unit : kUnits)
+        if (parameterId == unit.parameter && lower.endsWith(unit.suffix))
+            if (const auto number = parseNumber(
+                    lower.dropLastCharacters(static_cast<int>(juce::CharPointer_UTF8(unit.suffix).length()))))
+                return *number * unit.scale;
+    return parseNumber(text);
+}
+
+std::optional<float> continuousValue(const juce::String& parameterId,
+                                     const juce::AudioProcessorParameter& parameter, const juce::String& text,
                                      juce::String& error)
 {
-    const auto number = parseNumber(text);
+    const auto number = numberInUnits(parameterId, text);
     if (!number)
     {
         error = "'" + text + "' is not a number";
@@ -72,44 +98,7 @@ std::optional<float> continuousValue(const juce::AudioProcessorParameter& parame
         error = text + " is out of range (" + juce::String(*lowest) + " to " + juce::String(*highest) + ")";
         return std::nullopt;
     }
-    return parameter.getValueForText(juce::String(*number));
-}
-
-juce::String knownParameterIds(juce::AudioPluginInstance& plugin)
-{
-    juce::StringArray ids;
-    for (const char* id : ParameterIDs::all)
-        if (findParameter(plugin, id) != nullptr)
-            ids.add(id);
-    return ids.joinIntoString(", ");
-}
-
-// Creates a float WAV beside the target, lets write fill it, and moves it into
-// place only when everything succeeded, so a failure never leaves half a file.
-juce::Result writeWavThroughTemporary(const juce::File& output, double sampleRate, int channels,
-                                      const std::function<juce::Result(juce::AudioFormatWriter&)>& write)
-{
-    juce::TemporaryFile temporary(output);
-    {
-        auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
-        if (!stream->openedOk())
-            return juce::Result::fail("cannot write " + temporary.getFile().getFullPathName());
-        std::unique_ptr<juce::AudioFormatWriter> writer(juce::WavAudioFormat().createWriterFor(
-            stream.get(), sampleRate, static_cast<unsigned int>(channels), 32, {}, 0));
-        if (writer == nullptr)
-            return juce::Result::fail("cannot write a WAV file with " + juce::String(channels) + " channels");
-        stream.release();
-        if (const auto result = write(*writer); result.failed())
-            return result;
-    }
-    if (!temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail("cannot move the result into place at " + output.getFullPathName());
-    return juce::Result::ok();
-}
-
-juce::File resolved(const juce::File& file)
-{
-    return file.exists() ? file.getLinkedTarget() : file;
+    return parameter.getValueForText(juce::String(*number, 6));
 }
 } // namespace
 
@@ -155,14 +144,24 @@ juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin,
     return nullptr;
 }
 
-std::optional<float> normalisedValueFor(const juce::AudioProcessorParameter& parameter,
+juce::String knownParameterIds(juce::AudioPluginInstance& plugin)
+{
+    juce::StringArray ids;
+    for (const char* id : ParameterIDs::all)
+        if (findParameter(plugin, id) != nullptr)
+            ids.add(id);
+    return ids.joinIntoString(", ");
+}
+
+std::optional<float> normalisedValueFor(const juce::String& parameterId,
+                                        const juce::AudioProcessorParameter& parameter,
                                         const juce::String& text, juce::String& error)
 {
     if (parameter.isDiscrete() && parameter.getNumSteps() == 2)
         return booleanValue(text, error);
     if (parameter.isDiscrete() && parameter.getNumSteps() > 2)
         return choiceValue(parameter, text, error);
-    return continuousValue(parameter, text, error);
+    return continuousValue(parameterId, parameter, text, error);
 }
 
 FixedPlayHead::FixedPlayHead(std::optional<double> tempo, bool isPlaying) : bpm(tempo), playing(isPlaying) {}
@@ -173,105 +172,11 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> FixedPlayHead::getPosition() c
     if (bpm)
         info.setBpm(*bpm);
     info.setIsPlaying(playing);
+    info.setTimeInSamples(0);
     return info;
 }
 
-juce::Result renderFile(const juce::File& bundle, const juce::File& input, const juce::File& output,
-                        const RenderOptions& options)
-{
-    using juce::Result;
-    if (!input.existsAsFile())
-        return Result::fail("cannot read input file " + input.getFullPathName());
-    if (resolved(input) == resolved(output))
-        return Result::fail("the output path is the input file; choose another output");
-    if (!output.hasFileExtension("wav"))
-        return Result::fail("the output must be a .wav file: " + output.getFullPathName());
-    if (!output.getParentDirectory().isDirectory())
-        return Result::fail("the output folder does not exist: " +
-                            output.getParentDirectory().getFullPathName());
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(input));
-    if (reader == nullptr)
-        return Result::fail("cannot read input file " + input.getFullPathName() + " as audio");
-
-    const double sampleRate = options.sampleRate.value_or(reader->sampleRate);
-    const int channels = static_cast<int>(reader->numChannels);
-    const int blockSize = options.blockSize;
-
-    juce::String error;
-    auto plugin = loadVst3(bundle, sampleRate, blockSize, error);
-    if (plugin == nullptr)
-        return Result::fail(error);
-
-    for (const auto& id : options.settings.getAllKeys())
-    {
-        auto* parameter = findParameter(*plugin, id);
-        if (parameter == nullptr)
-            return Result::fail("unknown parameter '" + id + "'; valid IDs: " + knownParameterIds(*plugin));
-        const auto value = normalisedValueFor(*parameter, options.settings[id], error);
-        if (!value)
-            return Result::fail("parameter " + id + ": " + error);
-        parameter->setValue(*value);
-    }
-
-    const int pluginChannels = juce::jmin(channels, 2);
-    const auto set = pluginChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(set);
-    layout.outputBuses.add(set);
-    if (!plugin->setBusesLayout(layout))
-        return Result::fail("the plug-in refuses a " + set.getDescription() + " layout");
-
-    FixedPlayHead playHead(options.bpm, options.playing);
-    plugin->setPlayHead(&playHead);
-    plugin->prepareToPlay(sampleRate, blockSize);
-
-    const auto result = writeWavThroughTemporary(
-        output, sampleRate, channels,
-        [&](juce::AudioFormatWriter& writer)
-        {
-            juce::AudioBuffer<float> block(juce::jmax(channels, 2), blockSize);
-            juce::MidiBuffer midi;
-            for (juce::int64 position = 0; position < reader->lengthInSamples; position += blockSize)
-            {
-                const int count =
-                    static_cast<int>(juce::jmin<juce::int64>(blockSize, reader->lengthInSamples - position));
-                block.setSize(block.getNumChannels(), count, false, false, true);
-                block.clear();
-                reader->read(&block, 0, count, position, true, true);
-
-                // The plug-in sees its own channels; any further ones pass untouched.
-                juce::AudioBuffer<float> pluginView(block.getArrayOfWritePointers(),
-                                                    plugin->getTotalNumOutputChannels(), count);
-                plugin->processBlock(pluginView, midi);
-                midi.clear();
-
-                if (!writer.writeFromAudioSampleBuffer(block, 0, count))
-                    return Result::fail("writing " + output.getFullPathName() + " failed");
-            }
-            return Result::ok();
-        });
-
-    plugin->releaseResources();
-    plugin->setPlayHead(nullptr);
-    return result;
-}
-
-juce::Result writeWav(const juce::File& output, const juce::AudioBuffer<float>& audio, double sampleRate)
-{
-    return writeWavThroughTemporary(
-        output, sampleRate, audio.getNumChannels(),
-        [&](juce::AudioFormatWriter& writer)
-        {
-            return writer.writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples())
-                       ? juce::Result::ok()
-                       : juce::Result::fail("writing " + output.getFullPathName() + " failed");
-        });
-}
-
-juce::Result writeDemoSignal(const juce::File& output, double sampleRate, double seconds)
+juce::AudioBuffer<float> demoSignal(double sampleRate, double seconds)
 {
     const auto length = static_cast<int>(sampleRate * seconds);
     juce::AudioBuffer<float> signal(2, length);
@@ -286,6 +191,5 @@ juce::Result writeDemoSignal(const juce::File& output, double sampleRate, double
         signal.setSample(0, i, static_cast<float>(0.2 * sample * envelope));
         signal.setSample(1, i, static_cast<float>(0.2 * sample * envelope));
     }
-
-    return writeWav(output, signal, sampleRate);
+    return signal;
 }

@@ -18,10 +18,16 @@ juce::uint32 vst3ParameterId(const juce::String& parameterId);
 juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin,
                                              const juce::String& parameterId);
 
-// Turns a value in the parameter's own units (a number, a choice label or
-// index, on/off) into the normalised value a host sends; nullopt and an error
-// message when the value does not fit the parameter.
-std::optional<float> normalisedValueFor(const juce::AudioProcessorParameter& parameter,
+// The plug-in's own parameter IDs, for telling a user what there is.
+juce::String knownParameterIds(juce::AudioPluginInstance& plugin);
+
+// Turns a value in the parameter's own units or labels into the normalised
+// value a host sends: a number ("5", "5 Hz", "80%", "90deg"), a choice's label
+// or index ("1/8T", "2"), a switch's word ("on", "off"), a shape's name
+// ("square", "triangle", "sine"). nullopt and an error message when the value
+// does not fit the parameter.
+std::optional<float> normalisedValueFor(const juce::String& parameterId,
+                                        const juce::AudioProcessorParameter& parameter,
                                         const juce::String& text, juce::String& error);
 
 class FixedPlayHead final : public juce::AudioPlayHead
@@ -35,22 +41,5 @@ private:
     bool playing;
 };
 
-struct RenderOptions
-{
-    juce::StringPairArray settings; // parameter ID -> value text, applied in the order given
-    std::optional<double> bpm;
-    bool playing = false;
-    int blockSize = 512;
-    std::optional<double> sampleRate;
-};
-
-// Runs the input file through the plug-in and writes a 32-bit float WAV; the
-// target is replaced only once the whole file has been written.
-juce::Result renderFile(const juce::File& bundle, const juce::File& input, const juce::File& output,
-                        const RenderOptions& options);
-
-// Writes a 32-bit float WAV; the target is replaced only once it is complete.
-juce::Result writeWav(const juce::File& output, const juce::AudioBuffer<float>& audio, double sampleRate);
-
 // A few seconds of a stereo chord, for hearing what the plug-in does.
-juce::Result writeDemoSignal(const juce::File& output, double sampleRate, double seconds);
+juce::AudioBuffer<float> demoSignal(double sampleRate, double seconds);

@@ -1,18 +1,53 @@
-// A command-line VST3 host: lists what a bundle offers and renders audio
-// files through it with JUCE's own hosting, so the real bundle is what runs.
+// A command-line VST3 host: lists what a bundle offers, renders audio files
+// through it with JUCE's own hosting, so the real bundle is what runs, and
+// reads and writes its presets.
 
 #include "FactoryScan.h"
+#include "Plot.h"
 #include "PluginHost.h"
+#include "Render.h"
 
+#include <atomic>
 #include <iostream>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
-constexpr const char* kUsage =
-    "usage:\n"
-    "  lumivex-host info BUNDLE\n"
-    "  lumivex-host render BUNDLE IN OUT [--set ID=VALUE ...] [--bpm N] [--playing] [--block N] [--rate HZ]\n"
-    "  lumivex-host demo-signal OUT [--seconds N] [--rate HZ]\n";
+constexpr const char* kHelp = R"(usage:
+  lumivex-host render BUNDLE IN OUT [options]
+  lumivex-host render BUNDLE IN... --out-dir DIR [--format wav|aiff|flac] [-j N] [options]
+  lumivex-host save-preset BUNDLE OUT.vstpreset [--preset FILE] [--set ID=VALUE ...]
+  lumivex-host preset FILE.vstpreset [--bundle BUNDLE]
+  lumivex-host info BUNDLE
+  lumivex-host demo-signal OUT [--seconds N] [--rate HZ]
+
+render reads WAV, AIFF, FLAC and Ogg Vorbis, and writes WAV, AIFF or FLAC as the
+output's extension says, keeping the input's sample rate, channels and bit depth.
+The output has exactly the input's length: the plug-in adds no latency and no tail.
+A file is written whole or not at all.
+
+options:
+  --set ID=VALUE      a parameter in its own units or labels, applied in order:
+                      sync=on, rateHz=5, rateSync=1/8T, depth=80%, shape=sine,
+                      symmetry=-0.2, swing=30%, phase=90deg (or 0.25)
+  --preset FILE       start from a .vstpreset; --set values apply after it
+  --save-preset FILE  also write the settings as a .vstpreset
+  --bpm N             the host's tempo (none if left out)
+  --playing           the host's transport is playing
+  --block N           samples per block, 1 to 65536 (default 512)
+  --rate HZ           treat the input as recorded at this sample rate
+  --bits N            the output's bit depth (WAV 16, 24, 32 float; AIFF 16, 24, 32; FLAC 16, 24)
+  --plot FILE.png     draw the input, the output and the applied gain (one input)
+  --out-dir DIR       render every input into DIR, under its own name
+  --format EXT        the outputs' kind in DIR (default: the input's, WAV for Ogg)
+  -j N                renders at once (default: one per core)
+)";
+
+struct UsageError
+{
+    juce::String message;
+};
 
 int fail(const juce::String& message)
 {
@@ -20,9 +55,342 @@ int fail(const juce::String& message)
     return 1;
 }
 
-std::string hexId(const std::array<std::uint8_t, 16>& cid)
+int usage(const juce::String& message)
 {
-    return juce::String::toHexString(cid.data(), static_cast<int>(cid.size()), 0).toUpperCase().toStdString();
+    return fail(message + " (see lumivex-host --help)");
+}
+
+juce::File fileArgument(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
+// Reads options in any order; unknown ones are errors.
+class Options
+{
+public:
+    Options(const juce::StringArray& args, int first) : arguments(args), at(first) {}
+
+    bool done() const { return at >= arguments.size(); }
+    juce::String next() { return arguments[at++]; }
+    juce::String valueFor(const juce::String& option)
+    {
+        if (done())
+            throw UsageError{option + " expects a value"};
+        return next();
+    }
+    double numberFor(const juce::String& option, double lowest, double highest, bool whole = false)
+    {
+        const auto text = valueFor(option);
+        const auto number = parseNumber(text);
+        if (!number || *number < lowest || *number > highest || (whole && *number != std::floor(*number)))
+            throw UsageError{option + " expects " + (whole ? "a whole number" : "a number") + " from " +
+                             juce::String(lowest) + " to " + juce::String(highest) + ", not '" + text + "'"};
+        return *number;
+    }
+
+private:
+    const juce::StringArray& arguments;
+    int at;
+};
+
+struct RenderJob
+{
+    juce::File input, output;
+};
+
+// The whole render command: settings, then jobs, then renders spread over
+// renderer instances, each on a thread of its own.
+class RenderCommand
+{
+public:
+    int run(const juce::StringArray& args)
+    {
+        if (args.size() < 2)
+            return usage("render needs a BUNDLE");
+        bundle = fileArgument(args[1]);
+        juce::StringArray positional;
+        Options options(args, 2);
+        while (!options.done())
+        {
+            const auto option = options.next();
+            if (!option.startsWith("-"))
+                positional.add(option);
+            else if (!readOption(option, options))
+                throw UsageError{"unknown option '" + option + "'"};
+        }
+        if (const auto error = planJobs(positional); error.isNotEmpty())
+            return fail(error);
+        if (plot != juce::File() && jobs.size() != 1)
+            return usage("--plot draws one render; give one input");
+        return renderAll();
+    }
+
+private:
+    bool readOption(const juce::String& option, Options& options)
+    {
+        if (option == "--set")
+        {
+            const auto pair = options.valueFor(option);
+            if (!pair.containsChar('='))
+                throw UsageError{"--set expects ID=VALUE, not '" + pair + "'"};
+            settings.values.emplace_back(pair.upToFirstOccurrenceOf("=", false, false).trim(),
+                                         pair.fromFirstOccurrenceOf("=", false, false).trim());
+        }
+        else if (option == "--preset")
+            settings.preset = fileArgument(options.valueFor(option));
+        else if (option == "--save-preset")
+            savedPreset = fileArgument(options.valueFor(option));
+        else if (option == "--bpm")
+            settings.bpm = options.numberFor(option, 0.0, 1000.0);
+        else if (option == "--playing")
+            settings.playing = true;
+        else if (option == "--block")
+            settings.blockSize = static_cast<int>(options.numberFor(option, 1, 65536, true));
+        else if (option == "--rate")
+            settings.sampleRate = options.numberFor(option, 1000.0, 768000.0);
+        else if (option == "--bits")
+            settings.bits = static_cast<int>(options.numberFor(option, 8, 32, true));
+        else if (option == "--plot")
+            plot = fileArgument(options.valueFor(option));
+        else if (option == "--out-dir")
+            outDir = fileArgument(options.valueFor(option));
+        else if (option == "--format")
+            format = options.valueFor(option).trimCharactersAtStart(".").toLowerCase();
+        else if (option == "-j")
+            threads = static_cast<int>(options.numberFor(option, 1, 256, true));
+        else
+            return false;
+        return true;
+    }
+
+    juce::String planJobs(const juce::StringArray& positional)
+    {
+        if (outDir == juce::File())
+        {
+            if (positional.size() != 2)
+                return "render needs IN and OUT, or inputs and --out-dir DIR";
+            jobs.push_back({fileArgument(positional[0]), fileArgument(positional[1])});
+            return {};
+        }
+        if (positional.isEmpty())
+            return "render needs at least one input for --out-dir";
+        if (!outDir.isDirectory())
+            return "the output folder does not exist: " + outDir.getFullPathName();
+        if (!outDir.hasWriteAccess())
+            return "the output folder cannot be written: " + outDir.getFullPathName();
+        if (format.isNotEmpty() && !AudioFiles::canWrite(juce::File("x." + format)))
+            return "--format must be wav, aif, aiff or flac, not '" + format + "'";
+        for (const auto& path : positional)
+        {
+            const auto input = fileArgument(path);
+            auto extension = format.isNotEmpty() ? "." + format : input.getFileExtension();
+            if (!AudioFiles::canWrite(juce::File("x" + extension)))
+                extension = ".wav";
+            jobs.push_back({input, outDir.getChildFile(input.getFileNameWithoutExtension() + extension)});
+        }
+        return {};
+    }
+
+    int renderAll()
+    {
+        juce::String error;
+        std::vector<std::unique_ptr<Renderer>> renderers;
+        const int count = static_cast<int>(juce::jmin<size_t>(
+            jobs.size(), static_cast<size_t>(threads > 0 ? threads : juce::SystemStats::getNumCpus())));
+        for (int i = 0; i < juce::jmax(count, 1); ++i)
+        {
+            renderers.push_back(Renderer::create(bundle, settings, error));
+            if (renderers.back() == nullptr)
+                return fail(error);
+        }
+        if (savedPreset != juce::File())
+            if (const auto saved = renderers.front()->savePreset(savedPreset); saved.failed())
+                return fail(saved.getErrorMessage());
+
+        // Stretches of about 10 ms, so the envelopes follow the sound, not its waves.
+        std::optional<RenderTrace> trace;
+        if (plot != juce::File())
+        {
+            const auto reader = AudioFiles().open(jobs.front().input, error);
+            const double seconds =
+                reader != nullptr ? static_cast<double>(reader->lengthInSamples) / reader->sampleRate : 0.0;
+            trace.emplace(juce::jlimit(1, 600, static_cast<int>(seconds * 100.0)));
+        }
+
+        std::atomic<size_t> nextJob{0}, finished{0};
+        std::vector<juce::String> errors(jobs.size());
+        std::vector<std::thread> workers;
+        for (auto& renderer : renderers)
+            workers.emplace_back(
+                [&, r = renderer.get()]
+                {
+                    for (size_t job = nextJob++; job < jobs.size(); job = nextJob++)
+                    {
+                        const auto result =
+                            r->render(jobs[job].input, jobs[job].output, trace ? &*trace : nullptr);
+                        if (result.failed())
+                            errors[job] = result.getErrorMessage();
+                        ++finished;
+                    }
+                });
+
+        // The message thread stays free: the framework's hosting borrows it to prepare.
+        Progress progress(jobs.size());
+        while (finished < jobs.size())
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+            progress.show(finished);
+        }
+        for (auto& worker : workers)
+            worker.join();
+        progress.finish();
+
+        int failures = 0;
+        for (size_t job = 0; job < jobs.size(); ++job)
+        {
+            if (errors[job].isEmpty())
+                continue;
+            ++failures;
+            fail(jobs.size() > 1 ? jobs[job].input.getFileName() + ": " + errors[job] : errors[job]);
+        }
+        if (failures == 0 && trace)
+            if (const auto drawn = drawPlot(plot, *trace, caption()); drawn.failed())
+                return fail(drawn.getErrorMessage());
+        if (failures == 0)
+            for (const auto& job : jobs)
+                std::cout << "rendered " << job.output.getFullPathName() << "\n";
+        return failures == 0 ? 0 : 1;
+    }
+
+    juce::String caption() const
+    {
+        juce::StringArray parts{"Lumivex"};
+        if (settings.preset != juce::File())
+            parts.add(settings.preset.getFileNameWithoutExtension());
+        for (const auto& [id, value] : settings.values)
+            parts.add(id + " " + value);
+        if (settings.bpm)
+            parts.add(juce::String(*settings.bpm) + " bpm" + (settings.playing ? "" : ", stopped"));
+        return parts.joinIntoString("  \xc2\xb7  ");
+    }
+
+    // A bar on standard error while it is a terminal: files done, time left.
+    class Progress
+    {
+    public:
+        explicit Progress(size_t files) : total(files), shown(isatty(STDERR_FILENO) != 0) {}
+
+        void show(size_t done)
+        {
+            if (!shown || done == last)
+                return;
+            last = done;
+            const double elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+            const int width = 30, filled = static_cast<int>(width * done / total);
+            juce::String line = "\r[" + juce::String::repeatedString("#", filled) +
+                                juce::String::repeatedString(".", width - filled) + "] " +
+                                juce::String(done) + "/" + juce::String(total) + " files";
+            if (done > 0 && done < total)
+                line << ", "
+                     << juce::String(juce::roundToInt(elapsed / static_cast<double>(done) *
+                                                      static_cast<double>(total - done)))
+                     << " s left";
+            std::cerr << line << "   " << std::flush;
+        }
+
+        void finish()
+        {
+            show(total);
+            if (shown)
+                std::cerr << "\n";
+        }
+
+    private:
+        size_t total, last = ~size_t{0};
+        bool shown;
+        double start = juce::Time::getMillisecondCounterHiRes();
+    };
+
+    juce::File bundle, plot, outDir, savedPreset;
+    juce::String format;
+    int threads = 0;
+    RenderSettings settings;
+    std::vector<RenderJob> jobs;
+};
+
+int savePreset(const juce::StringArray& args)
+{
+    if (args.size() < 3)
+        return usage("save-preset needs BUNDLE and OUT.vstpreset");
+    RenderSettings settings;
+    Options options(args, 3);
+    while (!options.done())
+    {
+        const auto option = options.next();
+        if (option == "--set")
+        {
+            const auto pair = options.valueFor(option);
+            if (!pair.containsChar('='))
+                throw UsageError{"--set expects ID=VALUE, not '" + pair + "'"};
+            settings.values.emplace_back(pair.upToFirstOccurrenceOf("=", false, false).trim(),
+                                         pair.fromFirstOccurrenceOf("=", false, false).trim());
+        }
+        else if (option == "--preset")
+            settings.preset = fileArgument(options.valueFor(option));
+        else
+            throw UsageError{"unknown option '" + option + "'"};
+    }
+    const auto target = fileArgument(args[2]);
+    if (!target.hasFileExtension("vstpreset"))
+        return usage("the preset must be a .vstpreset file: " + target.getFullPathName());
+    juce::String error;
+    const auto renderer = Renderer::create(fileArgument(args[1]), settings, error);
+    if (renderer == nullptr)
+        return fail(error);
+    if (const auto saved = renderer->savePreset(target); saved.failed())
+        return fail(saved.getErrorMessage());
+    std::cout << "saved " << target.getFullPathName() << "\n";
+    return 0;
+}
+
+// Where hosts and the package put the bundle, for reading presets without naming it.
+juce::File installedBundle()
+{
+    for (const auto& folder :
+         {juce::File("~/.vst3"), juce::File("/usr/local/lib/vst3"), juce::File("/usr/lib/vst3")})
+        if (const auto bundle = folder.getChildFile("Lumivex.vst3"); bundle.isDirectory())
+            return bundle;
+    return {};
+}
+
+int printPreset(const juce::StringArray& args)
+{
+    if (args.size() < 2)
+        return usage("preset needs a FILE");
+    RenderSettings settings;
+    settings.preset = fileArgument(args[1]);
+    auto bundle = installedBundle();
+    Options options(args, 2);
+    while (!options.done())
+    {
+        const auto option = options.next();
+        if (option == "--bundle")
+            bundle = fileArgument(options.valueFor(option));
+        else
+            throw UsageError{"unknown option '" + option + "'"};
+    }
+    if (!settings.preset.existsAsFile())
+        return fail("cannot read preset " + settings.preset.getFullPathName());
+    if (bundle == juce::File())
+        return usage("no installed Lumivex.vst3 found; name one with --bundle");
+    juce::String error;
+    const auto renderer = Renderer::create(bundle, settings, error);
+    if (renderer == nullptr)
+        return fail(error);
+    for (const auto& [id, value] : renderer->values())
+        std::cout << id << " = " << value << "\n";
+    return 0;
 }
 
 int info(const juce::File& bundle)
@@ -38,7 +406,9 @@ int info(const juce::File& bundle)
         const auto& c = scan.classes[i];
         std::cout << "class " << i << ": " << c.category << " | " << c.name << " | sub-categories \""
                   << c.subCategories << "\" | " << c.vendor << " " << c.version << " | " << c.sdkVersion
-                  << " | " << hexId(c.cid) << "\n";
+                  << " | "
+                  << juce::String::toHexString(c.cid.data(), static_cast<int>(c.cid.size()), 0).toUpperCase()
+                  << "\n";
     }
     if (scan.compatibilityAnswered)
         std::cout << "compatibility: " << scan.compatibilityJson << "\n";
@@ -60,90 +430,48 @@ int info(const juce::File& bundle)
     return 0;
 }
 
-int render(const juce::StringArray& args)
-{
-    if (args.size() < 4)
-        return fail(juce::String("render needs BUNDLE IN OUT\n") + kUsage);
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const auto bundle = cwd.getChildFile(args[1]);
-    const auto input = cwd.getChildFile(args[2]);
-    const auto output = cwd.getChildFile(args[3]);
-
-    RenderOptions options;
-    for (int i = 4; i < args.size(); ++i)
-    {
-        const auto& option = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (option == "--playing")
-        {
-            options.playing = true;
-        }
-        else if (option == "--set" && hasValue)
-        {
-            const auto pair = args[++i];
-            if (!pair.containsChar('='))
-                return fail("--set expects ID=VALUE, not '" + pair + "'");
-            const auto id = pair.upToFirstOccurrenceOf("=", false, false);
-            options.settings.set(id, pair.fromFirstOccurrenceOf("=", false, false));
-        }
-        else if (option == "--bpm" && hasValue)
-        {
-            const auto bpm = parseNumber(args[++i]);
-            if (!bpm || *bpm < 0.0)
-                return fail("--bpm expects a tempo of 0 or more, not '" + args[i] + "'");
-            options.bpm = *bpm;
-        }
-        else if (option == "--block" && hasValue)
-        {
-            const auto block = parseNumber(args[++i]);
-            if (!block || *block < 1 || *block > 65536 || *block != std::floor(*block))
-                return fail("--block expects a whole number from 1 to 65536, not '" + args[i] + "'");
-            options.blockSize = static_cast<int>(*block);
-        }
-        else if (option == "--rate" && hasValue)
-        {
-            const auto rate = parseNumber(args[++i]);
-            if (!rate || *rate < 1000.0 || *rate > 768000.0)
-                return fail("--rate expects a sample rate from 1000 to 768000 Hz, not '" + args[i] + "'");
-            options.sampleRate = *rate;
-        }
-        else
-        {
-            return fail("unknown or incomplete option '" + option + "'\n" + kUsage);
-        }
-    }
-
-    const auto result = renderFile(bundle, input, output, options);
-    if (result.failed())
-        return fail(result.getErrorMessage());
-    std::cout << "rendered " << output.getFullPathName() << "\n";
-    return 0;
-}
-
-int demoSignal(const juce::StringArray& args)
+int writeDemo(const juce::StringArray& args)
 {
     if (args.size() < 2)
-        return fail(juce::String("demo-signal needs OUT\n") + kUsage);
+        return usage("demo-signal needs OUT");
     double seconds = 4.0, rate = 48000.0;
-    for (int i = 2; i < args.size(); ++i)
+    Options options(args, 2);
+    while (!options.done())
     {
-        const double value = i + 1 < args.size() ? parseNumber(args[i + 1]).value_or(-1.0) : -1.0;
-        if (args[i] == "--seconds" && value > 0.0 && value <= 600.0)
-            seconds = value;
-        else if (args[i] == "--rate" && value >= 1000.0 && value <= 768000.0)
-            rate = value;
+        const auto option = options.next();
+        if (option == "--seconds")
+            seconds = options.numberFor(option, 0.1, 600.0);
+        else if (option == "--rate")
+            rate = options.numberFor(option, 1000.0, 768000.0);
         else
-            return fail("bad option '" + args[i] + "'\n" + kUsage);
-        ++i;
+            throw UsageError{"unknown option '" + option + "'"};
     }
-    const auto output = juce::File::getCurrentWorkingDirectory().getChildFile(args[1]);
-    if (!output.hasFileExtension("wav"))
-        return fail("the output must be a .wav file");
-    const auto result = writeDemoSignal(output, rate, seconds);
-    if (result.failed())
+    const auto output = fileArgument(args[1]);
+    if (const auto result = writeAudio(output, demoSignal(rate, seconds), rate); result.failed())
         return fail(result.getErrorMessage());
     std::cout << "wrote " << output.getFullPathName() << "\n";
     return 0;
+}
+
+int run(const juce::StringArray& args)
+{
+    const auto command = args[0];
+    if (command == "--help" || command == "-h" || command == "help")
+    {
+        std::cout << kHelp;
+        return 0;
+    }
+    if (command == "render")
+        return RenderCommand().run(args);
+    if (command == "save-preset")
+        return savePreset(args);
+    if (command == "preset")
+        return printPreset(args);
+    if (command == "info" && args.size() == 2)
+        return info(fileArgument(args[1]));
+    if (command == "demo-signal")
+        return writeDemo(args);
+    return usage("unknown command '" + command + "'");
 }
 } // namespace
 
@@ -153,15 +481,15 @@ int main(int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add(juce::String::fromUTF8(argv[i]));
     if (args.isEmpty())
-        return fail(juce::String("no command\n") + kUsage);
+        return usage("no command");
 
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
-    const auto command = args[0];
-    if (command == "info" && args.size() == 2)
-        return info(juce::File::getCurrentWorkingDirectory().getChildFile(args[1]));
-    if (command == "render")
-        return render(args);
-    if (command == "demo-signal")
-        return demoSignal(args);
-    return fail("unknown command '" + command + "'\n" + kUsage);
+    try
+    {
+        return run(args);
+    }
+    catch (const UsageError& error)
+    {
+        return usage(error.message);
+    }
 }

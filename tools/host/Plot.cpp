@@ -1,0 +1,141 @@
+#include "Plot.h"
+
+namespace
+{
+constexpr int kWidth = 1200, kHeight = 420;
+const juce::Rectangle<int> kArea(64, 56, kWidth - 64 - 72, kHeight - 56 - 44);
+
+const juce::Colour kBackground{0xFF1C1C20}, kPanel{0xFF26262B}, kGrid{0xFF3A3A40}, kText{0xFFD8D8DE},
+    kInput{0xFF5A5A64}, kOutput{0xFFFFAA00}, kGain{0xFF38B851};
+
+// Seconds between ticks: a round step giving at most a dozen ticks.
+double tickSpacing(double seconds)
+{
+    for (double step : {0.05, 0.1, 0.25, 0.5, 1.0, 2.0, 5.0, 10.0, 30.0, 60.0})
+        if (seconds / step <= 12.0)
+            return step;
+    return 120.0;
+}
+
+float yForSample(float value, float peak)
+{
+    const float centre = static_cast<float>(kArea.getCentreY()),
+                half = static_cast<float>(kArea.getHeight()) * 0.5f;
+    return centre - juce::jlimit(-1.0f, 1.0f, value / peak) * half * 0.95f;
+}
+
+float yForGain(float gain)
+{
+    return static_cast<float>(kArea.getBottom()) -
+           juce::jlimit(0.0f, 1.0f, gain) * static_cast<float>(kArea.getHeight());
+}
+
+// Each stretch's peak, mirrored about the centre line.
+void drawEnvelope(juce::Graphics& g, const std::vector<RenderTrace::Range>& ranges, float peak,
+                  juce::Colour colour)
+{
+    g.setColour(colour);
+    const float step = static_cast<float>(kArea.getWidth()) / static_cast<float>(ranges.size());
+    for (size_t i = 0; i < ranges.size(); ++i)
+        if (ranges[i].low <= ranges[i].high)
+        {
+            const float level = std::max(std::abs(ranges[i].low), std::abs(ranges[i].high));
+            const float x = static_cast<float>(kArea.getX()) + step * static_cast<float>(i);
+            const float top = yForSample(level, peak), bottom = yForSample(-level, peak);
+            g.fillRect(x, top, std::max(step - 0.5f, 1.0f), std::max(bottom - top, 1.0f));
+        }
+}
+} // namespace
+
+juce::Result drawPlot(const juce::File& png, const RenderTrace& trace, const juce::String& caption)
+{
+    juce::Image image(juce::Image::RGB, kWidth, kHeight, true);
+    juce::Graphics g(image);
+    g.fillAll(kBackground);
+    g.setColour(kPanel);
+    g.fillRect(kArea);
+
+    g.setColour(kText);
+    g.setFont(16.0f);
+    g.drawText(caption, juce::Rectangle<int>(16, 10, kWidth - 32, 24), juce::Justification::centredLeft,
+               true);
+    g.setFont(12.0f);
+    g.setColour(kInput.brighter(0.6f));
+    g.drawText("input", juce::Rectangle<int>(kArea.getX(), 34, 60, 18), juce::Justification::centredLeft,
+               false);
+    g.setColour(kOutput);
+    g.drawText("output", juce::Rectangle<int>(kArea.getX() + 60, 34, 60, 18),
+               juce::Justification::centredLeft, false);
+    g.setColour(kGain);
+    g.drawText("applied gain", juce::Rectangle<int>(kArea.getX() + 130, 34, 120, 18),
+               juce::Justification::centredLeft, false);
+
+    // Time axis.
+    const double seconds =
+        trace.sampleRate > 0.0 ? static_cast<double>(trace.length) / trace.sampleRate : 0.0;
+    if (seconds > 0.0)
+    {
+        const double step = tickSpacing(seconds);
+        for (double t = 0.0; t <= seconds + 1e-9; t += step)
+        {
+            const float x = static_cast<float>(kArea.getX()) +
+                            static_cast<float>(t / seconds) * static_cast<float>(kArea.getWidth());
+            g.setColour(kGrid);
+            g.drawVerticalLine(juce::roundToInt(x), static_cast<float>(kArea.getY()),
+                               static_cast<float>(kArea.getBottom()));
+            g.setColour(kText);
+            g.drawText(
+                juce::String(t, step < 0.1 ? 2 : (step < 1.0 ? 2 : 0)) + " s",
+                juce::Rectangle<float>(x - 40.0f, static_cast<float>(kArea.getBottom()) + 6.0f, 80.0f, 16.0f),
+                juce::Justification::centred, false);
+        }
+    }
+    // Gain scale on the right.
+    for (float gain : {0.0f, 0.5f, 1.0f})
+    {
+        const float y = yForGain(gain);
+        g.setColour(kGrid);
+        g.drawHorizontalLine(juce::roundToInt(y), static_cast<float>(kArea.getX()),
+                             static_cast<float>(kArea.getRight()));
+        g.setColour(kGain);
+        g.drawText(
+            juce::String(gain, 1),
+            juce::Rectangle<float>(static_cast<float>(kArea.getRight()) + 8.0f, y - 8.0f, 56.0f, 16.0f),
+            juce::Justification::centredLeft, false);
+    }
+
+    float peak = 1e-6f;
+    for (const auto& range : trace.input)
+        if (range.low <= range.high)
+            peak = std::max({peak, std::abs(range.low), std::abs(range.high)});
+    drawEnvelope(g, trace.input, peak, kInput);
+    drawEnvelope(g, trace.output, peak, kOutput);
+
+    juce::Path gain;
+    bool started = false;
+    const float step = static_cast<float>(kArea.getWidth()) / static_cast<float>(trace.gain.size());
+    for (size_t i = 0; i < trace.gain.size(); ++i)
+    {
+        if (trace.gain[i].low > trace.gain[i].high)
+            continue;
+        const float x = static_cast<float>(kArea.getX()) + step * (static_cast<float>(i) + 0.5f);
+        const float y = yForGain(0.5f * (trace.gain[i].low + trace.gain[i].high));
+        if (started)
+            gain.lineTo(x, y);
+        else
+            gain.startNewSubPath(x, y);
+        started = true;
+    }
+    g.setColour(kGain);
+    g.strokePath(gain, juce::PathStrokeType(2.0f));
+
+    juce::TemporaryFile temporary(png);
+    {
+        juce::FileOutputStream out(temporary.getFile());
+        if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, out))
+            return juce::Result::fail("cannot write the plot " + png.getFullPathName());
+    }
+    if (!temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail("cannot move the plot into place at " + png.getFullPathName());
+    return juce::Result::ok();
+}

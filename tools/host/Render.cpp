@@ -1,0 +1,224 @@
+#include "Render.h"
+
+#include "ParameterIDs.h"
+#include "PluginHost.h"
+
+namespace
+{
+// The VST3 side of the framework's hosting, where presets are read and written.
+class PresetAccess final : public juce::ExtensionsVisitor
+{
+public:
+    void visitVST3Client(const VST3Client& client) override { vst3 = &client; }
+    const VST3Client* vst3 = nullptr;
+};
+
+juce::File resolved(const juce::File& file)
+{
+    return file.exists() ? file.getLinkedTarget() : file;
+}
+
+void widen(RenderTrace::Range& range, float value)
+{
+    range.low = std::min(range.low, value);
+    range.high = std::max(range.high, value);
+}
+} // namespace
+
+std::unique_ptr<Renderer> Renderer::create(const juce::File& bundle, const RenderSettings& settings,
+                                           juce::String& error)
+{
+    auto plugin = loadVst3(bundle, 48000.0, settings.blockSize, error);
+    if (plugin == nullptr)
+        return nullptr;
+
+    if (settings.preset != juce::File())
+    {
+        juce::MemoryBlock preset;
+        if (!settings.preset.loadFileAsData(preset))
+        {
+            error = "cannot read preset " + settings.preset.getFullPathName();
+            return nullptr;
+        }
+        PresetAccess access;
+        plugin->getExtensions(access);
+        if (access.vst3 == nullptr || !access.vst3->setPreset(preset))
+        {
+            error = settings.preset.getFullPathName() + " is not a preset of this plug-in";
+            return nullptr;
+        }
+        // The framework's hosting reads its parameter values afresh only on a
+        // restore of its own state; a round trip brings them in line with the preset.
+        juce::MemoryBlock state;
+        plugin->getStateInformation(state);
+        plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    }
+
+    for (const auto& [id, text] : settings.values)
+    {
+        auto* parameter = findParameter(*plugin, id);
+        if (parameter == nullptr)
+        {
+            error = "unknown parameter '" + id + "'; valid IDs: " + knownParameterIds(*plugin);
+            return nullptr;
+        }
+        const auto value = normalisedValueFor(id, *parameter, text, error);
+        if (!value)
+        {
+            error = "parameter " + id + ": " + error;
+            return nullptr;
+        }
+        parameter->setValueNotifyingHost(*value);
+    }
+    return std::unique_ptr<Renderer>(new Renderer(std::move(plugin), settings));
+}
+
+Renderer::Renderer(std::unique_ptr<juce::AudioPluginInstance> instance, const RenderSettings& renderSettings)
+    : plugin(std::move(instance)), settings(renderSettings)
+{
+}
+
+Renderer::~Renderer()
+{
+    plugin->setPlayHead(nullptr);
+}
+
+void Renderer::prepare(double sampleRate, int channels)
+{
+    plugin->releaseResources();
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(set);
+    layout.outputBuses.add(set);
+    plugin->setBusesLayout(layout);
+    plugin->prepareToPlay(sampleRate, settings.blockSize);
+}
+
+juce::Result Renderer::render(const juce::File& input, const juce::File& output, RenderTrace* trace)
+{
+    using juce::Result;
+    if (resolved(input) == resolved(output))
+        return Result::fail("the output path is the input file; choose another output");
+    if (!AudioFiles::canWrite(output))
+        return Result::fail("the output must be a " + juce::String(AudioFiles::kWritable) +
+                            " file: " + output.getFullPathName());
+    if (!output.getParentDirectory().isDirectory())
+        return Result::fail("the output folder does not exist: " +
+                            output.getParentDirectory().getFullPathName());
+
+    juce::String error;
+    auto reader = files.open(input, error);
+    if (reader == nullptr)
+        return Result::fail(error);
+
+    const double sampleRate = settings.sampleRate.value_or(reader->sampleRate);
+    const int channels = static_cast<int>(reader->numChannels);
+    const int bits = settings.bits.value_or(static_cast<int>(reader->bitsPerSample));
+    const auto length = reader->lengthInSamples;
+    if (trace != nullptr)
+    {
+        trace->sampleRate = sampleRate;
+        trace->length = length;
+    }
+
+    FixedPlayHead playHead(settings.bpm, settings.playing);
+    plugin->setPlayHead(&playHead);
+    prepare(sampleRate, channels);
+
+    const int blockSize = settings.blockSize;
+    const auto result = files.writeAtomically(
+        output, sampleRate, channels, bits,
+        [&](juce::AudioFormatWriter& writer)
+        {
+            juce::AudioBuffer<float> block(juce::jmax(channels, 2), blockSize), dry;
+            juce::MidiBuffer midi;
+            for (juce::int64 position = 0; position < length; position += blockSize)
+            {
+                const int count = static_cast<int>(juce::jmin<juce::int64>(blockSize, length - position));
+                block.setSize(block.getNumChannels(), count, false, false, true);
+                block.clear();
+                reader->read(&block, 0, count, position, true, true);
+                if (trace != nullptr)
+                    dry.makeCopyOf(block, true);
+
+                // The plug-in sees its own channels; any further ones pass untouched.
+                juce::AudioBuffer<float> pluginView(block.getArrayOfWritePointers(),
+                                                    plugin->getTotalNumOutputChannels(), count);
+                plugin->processBlock(pluginView, midi);
+                midi.clear();
+
+                if (trace != nullptr)
+                    for (int i = 0; i < count; ++i)
+                    {
+                        const auto column = static_cast<size_t>(
+                            (position + i) * static_cast<juce::int64>(trace->input.size()) / length);
+                        widen(trace->input[column], dry.getSample(0, i));
+                        widen(trace->output[column], block.getSample(0, i));
+                    }
+                if (!writer.writeFromAudioSampleBuffer(block, 0, count))
+                    return Result::fail("writing " + output.getFullPathName() + " failed");
+            }
+            return Result::ok();
+        });
+    plugin->releaseResources();
+
+    if (result.wasOk() && trace != nullptr)
+        traceGain(*trace, channels);
+    plugin->setPlayHead(nullptr);
+    return result;
+}
+
+// The gain itself: the same settings on a signal of ones, from a fresh start.
+void Renderer::traceGain(RenderTrace& trace, int channels)
+{
+    prepare(trace.sampleRate, channels);
+    juce::AudioBuffer<float> ones(juce::jmax(plugin->getTotalNumOutputChannels(), 1), settings.blockSize);
+    juce::MidiBuffer midi;
+    for (juce::int64 position = 0; position < trace.length; position += settings.blockSize)
+    {
+        const int count =
+            static_cast<int>(juce::jmin<juce::int64>(settings.blockSize, trace.length - position));
+        juce::AudioBuffer<float> block(ones.getArrayOfWritePointers(), ones.getNumChannels(), count);
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            juce::FloatVectorOperations::fill(block.getWritePointer(c), 1.0f, count);
+        plugin->processBlock(block, midi);
+        for (int i = 0; i < count; ++i)
+            widen(trace.gain[static_cast<size_t>((position + i) *
+                                                 static_cast<juce::int64>(trace.gain.size()) / trace.length)],
+                  block.getSample(0, i));
+    }
+    plugin->releaseResources();
+}
+
+std::vector<std::pair<juce::String, juce::String>> Renderer::values() const
+{
+    std::vector<std::pair<juce::String, juce::String>> result;
+    for (const char* id : ParameterIDs::all)
+        if (auto* parameter = findParameter(*plugin, id))
+        {
+            const auto text = parameter->getText(parameter->getValue(), 64);
+            const bool isSwitch = parameter->isDiscrete() && parameter->getNumSteps() == 2;
+            result.emplace_back(id, isSwitch ? text.toLowerCase() : text);
+        }
+    return result;
+}
+
+juce::Result Renderer::savePreset(const juce::File& target) const
+{
+    PresetAccess access;
+    plugin->getExtensions(access);
+    if (access.vst3 == nullptr)
+        return juce::Result::fail("the plug-in offers no VST3 preset");
+    const auto preset = access.vst3->getPreset();
+    if (preset.isEmpty())
+        return juce::Result::fail("the plug-in wrote no preset");
+
+    if (!target.getParentDirectory().isDirectory())
+        return juce::Result::fail("the preset's folder does not exist: " +
+                                  target.getParentDirectory().getFullPathName());
+    juce::TemporaryFile temporary(target);
+    if (!temporary.getFile().replaceWithData(preset.getData(), preset.getSize()) ||
+        !temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail("cannot write the preset " + target.getFullPathName());
+    return juce::Result::ok();
+}
