@@ -17,7 +17,7 @@ namespace
 constexpr const char* kHelp = R"(usage:
   lumivex-host render BUNDLE IN OUT [options]
   lumivex-host render BUNDLE IN... --out-dir DIR [--format wav|aiff|flac] [-j N] [options]
-  lumivex-host save-preset BUNDLE OUT.vstpreset [--preset FILE] [--set ID=VALUE ...]
+  lumivex-host save-preset BUNDLE OUT.vstpreset [--preset FILE] [--settings FILE] [--set ID=VALUE ...]
   lumivex-host preset FILE.vstpreset [--bundle BUNDLE]
   lumivex-host info BUNDLE
   lumivex-host demo-signal OUT [--seconds N] [--rate HZ]
@@ -33,6 +33,7 @@ options:
                       symmetry=-0.2, swing=30%, phase=90deg (or 0.25)
   --preset FILE       start from a .vstpreset; --set values apply after it
   --save-preset FILE  also write the settings as a .vstpreset
+  --settings FILE     (save-preset) ID = VALUE lines, as --set takes them
   --bpm N             the host's tempo (none if left out)
   --playing           the host's transport is playing
   --block N           samples per block, 1 to 65536 (default 512)
@@ -319,6 +320,25 @@ private:
     std::vector<RenderJob> jobs;
 };
 
+// A settings file: one ID = VALUE a line, as --set takes them; # starts a comment.
+void readSettingsFile(const juce::File& file, RenderSettings& settings)
+{
+    if (!file.existsAsFile())
+        throw UsageError{"cannot read settings file " + file.getFullPathName()};
+    juce::StringArray lines;
+    file.readLines(lines);
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto line = lines[i].upToFirstOccurrenceOf("#", false, false).trim();
+        if (line.isEmpty())
+            continue;
+        if (!line.containsChar('='))
+            throw UsageError{file.getFileName() + ", line " + juce::String(i + 1) + ": expects ID = VALUE"};
+        settings.values.emplace_back(line.upToFirstOccurrenceOf("=", false, false).trim(),
+                                     line.fromFirstOccurrenceOf("=", false, false).trim());
+    }
+}
+
 int savePreset(const juce::StringArray& args)
 {
     if (args.size() < 3)
@@ -336,6 +356,8 @@ int savePreset(const juce::StringArray& args)
             settings.values.emplace_back(pair.upToFirstOccurrenceOf("=", false, false).trim(),
                                          pair.fromFirstOccurrenceOf("=", false, false).trim());
         }
+        else if (option == "--settings")
+            readSettingsFile(fileArgument(options.valueFor(option)), settings);
         else if (option == "--preset")
             settings.preset = fileArgument(options.valueFor(option));
         else
