@@ -17,7 +17,7 @@
 
 namespace
 {
-constexpr const char* kPluginUri = "https://glimmerfold.invalid/plugins/lumivex";
+constexpr const char* kPluginUri = LUMIVEX_LV2_URI;
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlock = 512;
 
