@@ -11,7 +11,7 @@ packages=(
 )
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
     # clang 16 with its runtimes: the sanitizer and fuzzing builds.
-    packages+=(googletest libgtest-dev libbenchmark-dev xvfb clang-16 libclang-rt-16-dev liblilv-dev lintian ardour)
+    packages+=(googletest libgtest-dev libbenchmark-dev xvfb clang-16 libclang-rt-16-dev liblilv-dev lintian ardour clang-format)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(ladspa-sdk tap-plugins calf-plugins)

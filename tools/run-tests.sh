@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the tests need, then builds and tests every leg:
-#   release     Debian's JUCE 7: the whole suite and both validators
+# Installs what the tests need, then checks the formatting and builds and
+# tests every leg:
+#   release     Debian's JUCE 7: the whole suite, both validators, the
+#               Debian package and Ardour
 #   juce8       the same against JUCE 8.0.4 (../shared/juce, beside the project)
 #   sanitize    engine, plug-in and host tests with AddressSanitizer and
 #               UndefinedBehaviorSanitizer, the editor's leak check, and the
@@ -26,6 +28,10 @@ missing() {
 }
 
 tools/install-deps.sh --tests
+
+# The code's layout, as .clang-format says.
+echo "== format"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 if [[ -x "$shared/tools/validator" && -x "$shared/tools/pluginval" ]]; then
     export VST3_VALIDATOR="$shared/tools/validator" PLUGINVAL="$shared/tools/pluginval"

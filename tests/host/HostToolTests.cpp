@@ -381,21 +381,26 @@ TEST_F(HostTool, FactoryPresetsHoldTheirReadableSettings)
 {
     const auto in = folder.getChildFile("noise.wav");
     ASSERT_TRUE(writeAudio(in, noise(2, 24000), 48000.0).wasOk());
-    const auto settingsFiles = juce::File(LUMIVEX_PRESET_SETTINGS).findChildFiles(juce::File::findFiles, false, "*.settings");
+    const auto settingsFiles =
+        juce::File(LUMIVEX_PRESET_SETTINGS).findChildFiles(juce::File::findFiles, false, "*.settings");
     EXPECT_GE(settingsFiles.size(), 8);
     for (const auto& settings : settingsFiles)
     {
         juce::StringArray set{"--bpm", "120", "--playing"}, lines;
         settings.readLines(lines);
         for (const auto& line : lines)
-            if (const auto setting = line.upToFirstOccurrenceOf("#", false, false).trim(); setting.isNotEmpty())
+            if (const auto setting = line.upToFirstOccurrenceOf("#", false, false).trim();
+                setting.isNotEmpty())
                 set.addArray({"--set", setting.removeCharacters(" ")});
-        const auto preset = juce::File(LUMIVEX_FACTORY_PRESETS).getChildFile(settings.getFileNameWithoutExtension() + ".vstpreset");
+        const auto preset = juce::File(LUMIVEX_FACTORY_PRESETS)
+                                .getChildFile(settings.getFileNameWithoutExtension() + ".vstpreset");
         ASSERT_TRUE(preset.existsAsFile()) << preset.getFullPathName();
 
         const auto fromSettings = folder.getChildFile("a.wav"), fromPreset = folder.getChildFile("b.wav");
         ASSERT_EQ(render(in, fromSettings, set).exitCode, 0) << settings.getFileName();
-        ASSERT_EQ(render(in, fromPreset, {"--bpm", "120", "--playing", "--preset", preset.getFullPathName()}).exitCode, 0);
+        ASSERT_EQ(render(in, fromPreset, {"--bpm", "120", "--playing", "--preset", preset.getFullPathName()})
+                      .exitCode,
+                  0);
         juce::MemoryBlock first, second;
         fromSettings.loadFileAsData(first);
         fromPreset.loadFileAsData(second);
