@@ -7,7 +7,7 @@ packages=(
     juce-modules-source cmake g++ make ninja-build ccache pkg-config
     libasound2-dev libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
-    fonts-liberation2 fonts-paratype
+    fonts-liberation2 fonts-paratype dpkg-dev file
 )
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
     # clang 16 with its runtimes: the sanitizer and fuzzing builds.
