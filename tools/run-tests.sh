@@ -3,7 +3,8 @@
 # tests every leg:
 #   release     Debian's JUCE 7: the whole suite, both validators, the
 #               Debian package and Ardour
-#   juce8       the same against JUCE 8.0.4 (../shared/juce, beside the project)
+#   juce8       the same but the Debian package, against JUCE 8.0.4
+#               (../shared/juce, beside the project)
 #   sanitize    engine, plug-in and host tests with AddressSanitizer and
 #               UndefinedBehaviorSanitizer, the editor's leak check, and the
 #               state fuzzers for a bounded time

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -80,6 +81,14 @@ public:
             throw UsageError{option + " expects a value"};
         return next();
     }
+    std::pair<juce::String, juce::String> settingFor(const juce::String& option)
+    {
+        const auto pair = valueFor(option);
+        if (!pair.containsChar('='))
+            throw UsageError{option + " expects ID=VALUE, not '" + pair + "'"};
+        return {pair.upToFirstOccurrenceOf("=", false, false).trim(),
+                pair.fromFirstOccurrenceOf("=", false, false).trim()};
+    }
     double numberFor(const juce::String& option, double lowest, double highest, bool whole = false)
     {
         const auto text = valueFor(option);
@@ -131,13 +140,7 @@ private:
     bool readOption(const juce::String& option, Options& options)
     {
         if (option == "--set")
-        {
-            const auto pair = options.valueFor(option);
-            if (!pair.containsChar('='))
-                throw UsageError{"--set expects ID=VALUE, not '" + pair + "'"};
-            settings.values.emplace_back(pair.upToFirstOccurrenceOf("=", false, false).trim(),
-                                         pair.fromFirstOccurrenceOf("=", false, false).trim());
-        }
+            settings.values.push_back(options.settingFor(option));
         else if (option == "--preset")
             settings.preset = fileArgument(options.valueFor(option));
         else if (option == "--save-preset")
@@ -349,13 +352,7 @@ int savePreset(const juce::StringArray& args)
     {
         const auto option = options.next();
         if (option == "--set")
-        {
-            const auto pair = options.valueFor(option);
-            if (!pair.containsChar('='))
-                throw UsageError{"--set expects ID=VALUE, not '" + pair + "'"};
-            settings.values.emplace_back(pair.upToFirstOccurrenceOf("=", false, false).trim(),
-                                         pair.fromFirstOccurrenceOf("=", false, false).trim());
-        }
+            settings.values.push_back(options.settingFor(option));
         else if (option == "--settings")
             readSettingsFile(fileArgument(options.valueFor(option)), settings);
         else if (option == "--preset")
