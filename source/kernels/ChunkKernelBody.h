@@ -51,7 +51,7 @@ Vec firstIndices()
 constexpr int kLead = kWidth;
 
 static_assert(curve::kVariants == std::tuple_size<decltype(ChunkKernels::steady)>::value);
-static_assert(LumivexDSP::kChunk % kWidth == 0);
+static_assert(LumivexDSP::kChunk % (8 * kWidth) == 0);
 
 Vec load(const double* p)
 {
@@ -121,31 +121,35 @@ bool straightStretchInputs(double phase, double increment, int count, const Lumi
 
         // While the sine turns slowly enough, the first two groups come from
         // the polynomial and the rest from s[g] = 2 cos(t) s[g - 1] - s[g - 2]
-        // for the next two, then s[g] = 2 cos(2t) s[g - 2] - s[g - 4], t the
-        // angle it turns by per group: two chains, one multiply-add per group.
+        // for the next two, s[g] = 2 cos(2t) s[g - 2] - s[g - 4] for the four
+        // after, then s[g] = 2 cos(4t) s[g - 4] - s[g - 8], t the angle it
+        // turns by per group: four chains, one multiply-add per group, so that
+        // the recurrence never waits on its own latency.
         const double turn = kTurnPerGroup * w.slope * increment;
         int i = 0;
         if (turn <= 0.5 && count > 4 * kWidth)
         {
             constexpr double width = kWidth;
-            const double twiceCos = 2.0 * cosineOfSmallAngle(turn),
-                         twiceCosOfTwice = twiceCos * twiceCos - 2.0;
-            Vec s0 = curve::sinePartOfY<Vec>(index * yStep + y0, k);
-            Vec s1 = curve::sinePartOfY<Vec>((index + width) * yStep + y0, k);
-            Vec s2 = s1 * twiceCos - s0, s3 = s2 * twiceCos - s1;
-            store(out, s0 + piecesAt(index));
-            store(out + kWidth, s1 + piecesAt(index + width));
-            store(out + 2 * kWidth, s2 + piecesAt(index + 2 * width));
-            store(out + 3 * kWidth, s3 + piecesAt(index + 3 * width));
-            index += 4.0 * kWidth;
-            // Whole pairs of groups: the inputs have room up to kChunk.
-            for (i = 4 * kWidth; i < count; i += 2 * kWidth, index += 2.0 * kWidth)
-            {
-                const Vec s4 = s2 * twiceCosOfTwice - s0, s5 = s3 * twiceCosOfTwice - s1;
-                store(out + i, s4 + piecesAt(index));
-                store(out + i + kWidth, s5 + piecesAt(index + width));
-                s0 = s2, s1 = s3, s2 = s4, s3 = s5;
-            }
+            const double twiceCos = 2.0 * cosineOfSmallAngle(turn), twiceCos2 = twiceCos * twiceCos - 2.0,
+                         twiceCos4 = twiceCos2 * twiceCos2 - 2.0;
+            Vec s[8];
+            s[0] = curve::sinePartOfY<Vec>(index * yStep + y0, k);
+            s[1] = curve::sinePartOfY<Vec>((index + width) * yStep + y0, k);
+            s[2] = s[1] * twiceCos - s[0];
+            s[3] = s[2] * twiceCos - s[1];
+            for (int g = 4; g < 8; ++g)
+                s[g] = s[g - 2] * twiceCos2 - s[g - 4];
+            // Whole groups of four: the inputs have room up to kChunk.
+            for (int g = 0; g < 8; ++g, index += width)
+                store(out + g * kWidth, s[g] + piecesAt(index));
+            for (i = 8 * kWidth; i < count; i += 4 * kWidth)
+                for (int g = 0; g < 4; ++g, index += width)
+                {
+                    const Vec next = s[g + 4] * twiceCos4 - s[g];
+                    store(out + i + g * kWidth, next + piecesAt(index));
+                    s[g] = s[g + 4];
+                    s[g + 4] = next;
+                }
         }
         for (; i < count; i += kWidth, index += kWidth)
             store(out + i, curve::sinePartOfY<Vec>(index * yStep + y0, k) + piecesAt(index));
