@@ -219,7 +219,13 @@ int main(int argc, char** argv)
 {
     const BenchRuntime runtime;
     registerAll();
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of every row run in a shuffled order, so that a burst of
+    // other work on the machine spoils single repetitions, not whole rows.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleaving.data());
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
