@@ -55,6 +55,11 @@ template <LumivexDSP::Blend blend, bool swingOn, bool symmetryOn> struct LevelVa
         return curve::output<blend, swingOn, symmetryOn>(x, k);
     }
 };
+
+bool sameWave(const LumivexDSP::WaveSettings& a, const LumivexDSP::WaveSettings& b)
+{
+    return a.depth == b.depth && a.shape == b.shape && a.symmetry == b.symmetry && a.swing == b.swing;
+}
 } // namespace
 
 LumivexDSP::BlockConstants::BlockConstants(const WaveSettings& w, double scale, double offset)
@@ -163,6 +168,7 @@ void LumivexDSP::prepare(double newSampleRate)
     // A host that prepares with a rate that is not a positive number keeps the last one.
     if (newSampleRate > 0.0 && std::isfinite(newSampleRate))
         sampleRate = newSampleRate;
+    inverseSampleRate = 1.0 / sampleRate;
     phase[0] = phase[1] = 0.0;
     lastPhaseOffset = -1.0;
     smoothCoeff = std::exp(-1.0 / (sampleRate * kSmoothingSeconds));
@@ -286,13 +292,18 @@ void LumivexDSP::process(float* left, float* right, int numSamples, double hostB
     recoverFromNonFiniteState();
 
     // The smoother's input per sample is smoothStep * (level * depth + 1 - depth).
-    const BlockConstants smootherInput(wave, smoothStep * wave.depth, smoothStep * (1.0 - wave.depth));
+    if (!sameWave(wave, smootherInputWave) || smoothStep != smootherInputStep)
+    {
+        smootherInput = BlockConstants(wave, smoothStep * wave.depth, smoothStep * (1.0 - wave.depth));
+        smootherInputWave = wave;
+        smootherInputStep = smoothStep;
+    }
     for (int start = 0; start < numSamples; start += kChunk)
     {
         const int count = std::min(kChunk, numSamples - start);
         float* chunkRight = right != nullptr ? right + start : nullptr;
         if (chunkClockHolds())
-            processChunk(left + start, chunkRight, count, smootherInput);
+            processChunk(left + start, chunkRight, count);
         else
             processSampleBySample(left + start, chunkRight, count, BlockConstants(wave));
     }
@@ -323,9 +334,8 @@ bool LumivexDSP::chunkClockHolds() const
     return currentRate >= 0.0 && targetRate >= 0.0 && fastest * kChunk < sampleRate;
 }
 
-void LumivexDSP::processChunk(float* left, float* right, int count, const BlockConstants& smootherInput)
+void LumivexDSP::processChunk(float* left, float* right, int count)
 {
-    const double inverseSampleRate = 1.0 / sampleRate;
     const double distance = currentRate - targetRate;
     const bool gliding = distance != 0.0;
     if (gliding && glide.coeff != smoothCoeff)

@@ -115,7 +115,7 @@ public:
 
     // The block loop works in chunks of this many samples, short enough that
     // no lane passes a whole cycle within one at any usable rate.
-    static constexpr int kChunk = 64;
+    static constexpr int kChunk = 128;
 
     // Powers of smoothCoeff and their running sums, for the rate glide in
     // closed form; rebuilt whenever smoothCoeff changes.
@@ -129,9 +129,14 @@ public:
 private:
     void recoverFromNonFiniteState();
     bool chunkClockHolds() const;
-    void processChunk(float* left, float* right, int count, const BlockConstants& smootherInput);
+    void processChunk(float* left, float* right, int count);
     void processSampleBySample(float* left, float* right, int count, const BlockConstants& k);
 
     GlideTables glide;
     const ChunkKernels* kernels;
+    double inverseSampleRate = 1.0 / 44100.0;
+    // The smoother's input curve, rebuilt only when what it derives from changes.
+    WaveSettings smootherInputWave{};
+    double smootherInputStep = -1.0;
+    BlockConstants smootherInput{WaveSettings{}};
 };
