@@ -193,6 +193,7 @@ TEST_F(HostTool, UnreadableAudioIsRefused)
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.output.contains("cannot read input")) << run.output;
 }
+
 // Every kind in and out: length, channels, rate and bit depth kept.
 TEST_F(HostTool, FormatsRoundTripKeepingLengthChannelsRateAndDepth)
 {
@@ -266,10 +267,10 @@ TEST_F(HostTool, UnitsAndLabelsMeanWhatTheirNumbersMean)
 
 // Many inputs into a folder, in parallel: every good one complete, a bad one
 // absent and named in its own line, and a non-zero exit.
+// The output folder is made where it is missing.
 TEST_F(HostTool, BatchRendersEveryGoodFileAndOnlyThose)
 {
-    const auto out = folder.getChildFile("out");
-    out.createDirectory();
+    const auto out = folder.getChildFile("renders/today");
     juce::StringArray args{"render", bundle()};
     for (int i = 0; i < 5; ++i)
     {
@@ -292,6 +293,28 @@ TEST_F(HostTool, BatchRendersEveryGoodFileAndOnlyThose)
     }
     EXPECT_FALSE(out.getChildFile("broken.wav").exists());
     EXPECT_EQ(out.findChildFiles(juce::File::findFiles, false).size(), 5) << "nothing half-written";
+}
+
+TEST_F(HostTool, BatchIntoAFolderThatCannotBeMadeOrInAnUnknownKindIsRefused)
+{
+    const auto out = folder.getChildFile("batch");
+    out.createDirectory();
+    const struct
+    {
+        juce::StringArray extra;
+        const char* expectedMessage;
+    } cases[]{{{"--out-dir", input.getChildFile("under-a-file").getFullPathName()},
+               "cannot create the output folder"},
+              {{"--out-dir", out.getFullPathName(), "--format", "mp3"}, "--format must be wav"}};
+    for (const auto& c : cases)
+    {
+        juce::StringArray args{"render", bundle(), input.getFullPathName()};
+        args.addArray(c.extra);
+        const auto run = runTool(args);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_TRUE(run.output.contains(c.expectedMessage)) << run.output;
+        EXPECT_EQ(out.getNumberOfChildFiles(juce::File::findFiles), 0);
+    }
 }
 
 // A preset saved from settings sounds like the settings, prints them back,

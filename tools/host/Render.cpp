@@ -5,13 +5,33 @@
 
 namespace
 {
-// The VST3 side of the framework's hosting, where presets are read and written.
-class PresetAccess final : public juce::ExtensionsVisitor
+// Runs a task on the VST3 side of the framework's hosting, where presets are
+// read and written. The framework's client object lives only for the visit.
+template <typename Task> bool withVst3Client(juce::AudioPluginInstance& plugin, Task task)
 {
-public:
-    void visitVST3Client(const VST3Client& client) override { vst3 = &client; }
-    const VST3Client* vst3 = nullptr;
-};
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        explicit Visitor(Task& t) : task(t) {}
+        void visitVST3Client(const VST3Client& client) override { visited = task(client); }
+        Task& task;
+        bool visited = false;
+    } visitor{task};
+    plugin.getExtensions(visitor);
+    return visitor.visited;
+}
+
+// The framework's VST3 hosting sets buses up, prepares and releases on the
+// message thread, which keeps dispatching while the workers render.
+template <typename Task> void onMessageThread(Task task)
+{
+    juce::MessageManager::getInstance()->callFunctionOnMessageThread(
+        [](void* context) -> void*
+        {
+            (*static_cast<Task*>(context))();
+            return nullptr;
+        },
+        &task);
+}
 
 juce::File resolved(const juce::File& file)
 {
@@ -40,9 +60,9 @@ std::unique_ptr<Renderer> Renderer::create(const juce::File& bundle, const Rende
             error = "cannot read preset " + settings.preset.getFullPathName();
             return nullptr;
         }
-        PresetAccess access;
-        plugin->getExtensions(access);
-        if (access.vst3 == nullptr || !access.vst3->setPreset(preset))
+        const auto loaded = withVst3Client(*plugin, [&](const juce::ExtensionsVisitor::VST3Client& client)
+                                           { return client.setPreset(preset); });
+        if (!loaded)
         {
             error = settings.preset.getFullPathName() + " is not a preset of this plug-in";
             return nullptr;
@@ -85,13 +105,22 @@ Renderer::~Renderer()
 
 void Renderer::prepare(double sampleRate, int channels)
 {
-    plugin->releaseResources();
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(set);
-    layout.outputBuses.add(set);
-    plugin->setBusesLayout(layout);
-    plugin->prepareToPlay(sampleRate, settings.blockSize);
+    onMessageThread(
+        [&]
+        {
+            plugin->releaseResources();
+            const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add(set);
+            layout.outputBuses.add(set);
+            plugin->setBusesLayout(layout);
+            plugin->prepareToPlay(sampleRate, settings.blockSize);
+        });
+}
+
+void Renderer::release()
+{
+    onMessageThread([&] { plugin->releaseResources(); });
 }
 
 juce::Result Renderer::render(const juce::File& input, const juce::File& output, RenderTrace* trace)
@@ -160,7 +189,7 @@ juce::Result Renderer::render(const juce::File& input, const juce::File& output,
             }
             return Result::ok();
         });
-    plugin->releaseResources();
+    release();
 
     if (result.wasOk() && trace != nullptr)
         traceGain(*trace, channels);
@@ -187,7 +216,7 @@ void Renderer::traceGain(RenderTrace& trace, int channels)
                                                  static_cast<juce::int64>(trace.gain.size()) / trace.length)],
                   block.getSample(0, i));
     }
-    plugin->releaseResources();
+    release();
 }
 
 std::vector<std::pair<juce::String, juce::String>> Renderer::values() const
@@ -205,11 +234,15 @@ std::vector<std::pair<juce::String, juce::String>> Renderer::values() const
 
 juce::Result Renderer::savePreset(const juce::File& target) const
 {
-    PresetAccess access;
-    plugin->getExtensions(access);
-    if (access.vst3 == nullptr)
+    juce::MemoryBlock preset;
+    const auto offered = withVst3Client(*plugin,
+                                        [&](const juce::ExtensionsVisitor::VST3Client& client)
+                                        {
+                                            preset = client.getPreset();
+                                            return true;
+                                        });
+    if (!offered)
         return juce::Result::fail("the plug-in offers no VST3 preset");
-    const auto preset = access.vst3->getPreset();
     if (preset.isEmpty())
         return juce::Result::fail("the plug-in wrote no preset");
 

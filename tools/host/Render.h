@@ -38,7 +38,8 @@ struct RenderTrace
 // One plug-in instance, loaded from the bundle and set up once, that renders
 // file after file: every file starts from a freshly prepared engine, so its
 // output depends on the file and the settings alone. Create it on the message
-// thread; render from any one thread at a time.
+// thread; render from any one thread at a time while the message thread
+// dispatches.
 class Renderer
 {
 public:
@@ -60,6 +61,7 @@ public:
 private:
     Renderer(std::unique_ptr<juce::AudioPluginInstance> instance, const RenderSettings& settings);
     void prepare(double sampleRate, int channels);
+    void release();
     void traceGain(RenderTrace& trace, int channels);
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;

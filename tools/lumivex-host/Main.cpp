@@ -41,7 +41,7 @@ options:
   --rate HZ           treat the input as recorded at this sample rate
   --bits N            the output's bit depth (WAV 16, 24, 32 float; AIFF 16, 24, 32; FLAC 16, 24)
   --plot FILE.png     draw the input, the output and the applied gain (one input)
-  --out-dir DIR       render every input into DIR, under its own name
+  --out-dir DIR       render every input into DIR (made if missing), under its own name
   --format EXT        the outputs' kind in DIR (default: the input's, WAV for Ogg)
   -j N                renders at once (default: one per core)
 )";
@@ -179,8 +179,8 @@ private:
         }
         if (positional.isEmpty())
             return "render needs at least one input for --out-dir";
-        if (!outDir.isDirectory())
-            return "the output folder does not exist: " + outDir.getFullPathName();
+        if (!outDir.isDirectory() && !outDir.createDirectory().wasOk())
+            return "cannot create the output folder " + outDir.getFullPathName();
         if (!outDir.hasWriteAccess())
             return "the output folder cannot be written: " + outDir.getFullPathName();
         if (format.isNotEmpty() && !AudioFiles::canWrite(juce::File("x." + format)))
@@ -239,7 +239,7 @@ private:
                     }
                 });
 
-        // The message thread stays free: the framework's hosting borrows it to prepare.
+        // The message thread keeps dispatching: the renderers prepare on it.
         Progress progress(jobs.size());
         while (finished < jobs.size())
         {
