@@ -10,8 +10,8 @@ packages=(
     fonts-liberation2 fonts-paratype dpkg-dev file
 )
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
-    # clang 16 with its runtimes: the sanitizer and fuzzing builds.
-    packages+=(googletest libgtest-dev libbenchmark-dev xvfb clang-16 libclang-rt-16-dev liblilv-dev lintian ardour clang-format)
+    # clang 16 with its runtimes and symbolizer: the sanitizer and fuzzing builds.
+    packages+=(googletest libgtest-dev libbenchmark-dev xvfb clang-16 libclang-rt-16-dev llvm-16 liblilv-dev lintian ardour clang-format)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(ladspa-sdk tap-plugins calf-plugins)

@@ -60,6 +60,7 @@ sanitizer_options=(
     ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+    ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
 )
 
 run_leg() {
@@ -90,14 +91,14 @@ run_leg() {
         CC=clang-16 CXX=clang++-16 tools/configure.sh build/sanitize -DLUMIVEX_BUILD_BENCH=OFF \
             -DLUMIVEX_SANITIZE=address,undefined -DLUMIVEX_BUILD_FUZZERS=ON \
             -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG"
-        cmake --build build/sanitize -j2 --target sanitized_tests
+        env "${sanitizer_options[@]}" cmake --build build/sanitize -j2 --target sanitized_tests
         env "${sanitizer_options[@]}" ctest --test-dir build/sanitize --output-on-failure -j2 -L 'engine|plugin|host|fuzz'
         ;;
     threads)
         CC=clang-16 CXX=clang++-16 tools/configure.sh build/threads -DLUMIVEX_BUILD_BENCH=OFF \
             -DLUMIVEX_SANITIZE=thread \
             -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG"
-        cmake --build build/threads -j2 --target thread_tests
+        env "${sanitizer_options[@]}" cmake --build build/threads -j2 --target thread_tests
         env "${sanitizer_options[@]}" ctest --test-dir build/threads --output-on-failure -R '^Threads\.'
         ;;
     *)
