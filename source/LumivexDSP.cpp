@@ -156,6 +156,7 @@ void LumivexDSP::useInstructionSet(InstructionSet set)
         kernels = avx2ChunkKernels();
     else
         kernels = &baselineChunkKernels();
+    forgetSineCarry();
 }
 
 LumivexDSP::InstructionSet LumivexDSP::instructionSet() const
@@ -176,6 +177,7 @@ void LumivexDSP::prepare(double newSampleRate)
     glide.rebuild(smoothCoeff);
     currentRate = targetRate = 4.0;
     gain[0] = gain[1] = 1.0;
+    forgetSineCarry();
     refresh();
 }
 
@@ -297,6 +299,7 @@ void LumivexDSP::process(float* left, float* right, int numSamples, double hostB
         smootherInput = BlockConstants(wave, smoothStep * wave.depth, smoothStep * (1.0 - wave.depth));
         smootherInputWave = wave;
         smootherInputStep = smoothStep;
+        forgetSineCarry();
     }
     for (int start = 0; start < numSamples; start += kChunk)
     {
@@ -305,8 +308,17 @@ void LumivexDSP::process(float* left, float* right, int numSamples, double hostB
         if (chunkClockHolds())
             processChunk(left + start, chunkRight, count);
         else
+        {
+            forgetSineCarry();
             processSampleBySample(left + start, chunkRight, count, BlockConstants(wave));
+        }
     }
+}
+
+void LumivexDSP::forgetSineCarry()
+{
+    for (auto& lane : sineCarry)
+        lane.valid = false;
 }
 
 // A state that went non-finite (a NaN that got in before it was kept out,
@@ -347,6 +359,7 @@ void LumivexDSP::processChunk(float* left, float* right, int count)
     const bool unity = wave.depth == 0.0 && gain[0] == 1.0 && gain[1] == 1.0;
     if (unity)
     {
+        forgetSineCarry();
         flushDenormals(left, count);
         if (right != nullptr)
             flushDenormals(right, count);
@@ -365,7 +378,8 @@ void LumivexDSP::processChunk(float* left, float* right, int count)
                      distance,
                      inverseSampleRate,
                      smoothCoeff,
-                     {gain[0], gain[1]}};
+                     {gain[0], gain[1]},
+                     sineCarry.data()};
         const auto& table = gliding ? kernels->gliding : kernels->steady;
         table[static_cast<std::size_t>(curve::variantIndex(smootherInput))](job, smootherInput);
         gain[0] = job.gain[0];

@@ -126,13 +126,33 @@ public:
         std::array<double, kChunk> powers{}, sums{};
     };
 
+    // Where a lane's sine recurrence stands after a chunk that ended on a
+    // whole number of its groups, so that the next chunk goes on from it
+    // instead of seeding it again from the polynomial: short host blocks then
+    // pay that set-up once per kChunk samples rather than once per block.
+    struct SineCarry
+    {
+        bool valid = false;
+        // The phase of the next chunk's first sample, of the first sample
+        // since the seeding, and the step per sample they were made with.
+        double first = 0.0, from = 0.0, increment = 0.0;
+        // The recurrence's angle per group and its constants.
+        double turn = 0.0, twiceCos = 0.0, twiceCos2 = 0.0, twiceCos4 = 0.0;
+        // Samples since the polynomial last seeded the recurrence.
+        int run = 0;
+        // The next chunk's first two groups, up to four samples each.
+        double seeds[2][4]{};
+    };
+
 private:
     void recoverFromNonFiniteState();
     bool chunkClockHolds() const;
     void processChunk(float* left, float* right, int count);
     void processSampleBySample(float* left, float* right, int count, const BlockConstants& k);
+    void forgetSineCarry();
 
     GlideTables glide;
+    std::array<SineCarry, 2> sineCarry{};
     const ChunkKernels* kernels;
     double inverseSampleRate = 1.0 / 44100.0;
     // The smoother's input curve, rebuilt only when what it derives from changes.

@@ -16,6 +16,7 @@
 #include "TremoloCurve.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -73,6 +74,10 @@ constexpr double kClearance = 1e-9;
 // step per sample.
 constexpr double kTurnPerGroup = 2.0 * 3.14159265358979323846 * kWidth;
 
+// How far a carried recurrence may stand from where the clock puts the lane
+// and still go on: rounding in adding up the phase, nothing more.
+constexpr double kCarryDrift = 1e-12;
+
 // cos(t) for 0 <= t <= 0.5 by its series, within 1e-12.
 double cosineOfSmallAngle(double t)
 {
@@ -81,17 +86,12 @@ double cosineOfSmallAngle(double t)
     return 1.0 - t2 * (c2 - t2 * (c4 - t2 * (c6 - t2 * (c8 - t2 * c10))));
 }
 
-// Pass one for a lane whose phase, through the whole chunk, neither wraps nor
-// passes a point where a warp bends or the straight pieces jump: its warped
-// phase, and with it every straight piece, is then one line in the sample
-// index, and only the sine is left to evaluate. False if the lane is not clear.
+// Whether a lane's phase from `from` to `last` neither wraps nor passes a
+// point where a warp bends or the straight pieces jump.
 template <Blend blend, bool swingOn, bool symmetryOn>
-bool straightStretchInputs(double phase, double increment, int count, const LumivexDSP::BlockConstants& k,
-                           double* out)
+bool clearOfBends(double from, double last, const LumivexDSP::BlockConstants& k)
 {
-    const double first = phase + increment, last = phase + count * increment;
-    const auto clearOf = [&](double point)
-    { return last < point - kClearance || first > point + kClearance; };
+    const auto clearOf = [&](double point) { return last < point - kClearance || from > point + kClearance; };
     if (last >= 1.0 - kClearance)
         return false;
     if constexpr (swingOn)
@@ -100,64 +100,119 @@ bool straightStretchInputs(double phase, double increment, int count, const Lumi
     if constexpr (blend != Blend::sine || symmetryOn)
         if (!clearOf(k.squareEdge))
             return false;
+    return true;
+}
 
-    const curve::Tangent at{first, 1.0};
-    Vec index = firstIndices();
-    if constexpr (blend == Blend::sine || blend == Blend::triangleSine)
+// The sine, and the straight pieces it blends with, over a straight stretch.
+// While the sine turns slowly enough, the first two groups come from the
+// polynomial and the rest from s[g] = 2 cos(t) s[g - 1] - s[g - 2] for the
+// next two, s[g] = 2 cos(2t) s[g - 2] - s[g - 4] for the four after, then
+// s[g] = 2 cos(4t) s[g - 4] - s[g - 8], t the angle it turns by per group:
+// four chains, one multiply-add per group, so that the recurrence never waits
+// on its own latency. A chunk that goes on where the last one stopped, on the
+// same stretch at the same step, takes the recurrence over instead of seeding
+// it, until it has run a chunk's length from its seeds; the sine alone then
+// needs no warp at all.
+template <Blend blend, bool swingOn, bool symmetryOn>
+void sineStretchInputs(double first, double last, double increment, int count,
+                       const LumivexDSP::BlockConstants& k, LumivexDSP::SineCarry& carry, double* out)
+{
+    const bool carried = carry.valid && count > 4 * kWidth && carry.increment == increment &&
+                         std::abs(carry.first - first) <= kCarryDrift &&
+                         carry.run + count <= LumivexDSP::kChunk &&
+                         clearOfBends<blend, swingOn, symmetryOn>(carry.from, last, k);
+    curve::Tangent w{};
+    if (!carried || blend == Blend::triangleSine)
+        w = curve::warped<swingOn, symmetryOn>(curve::Tangent{first, 1.0}, k);
+    const double y0 = 2.0 * w.value - 1.0, yStep = 2.0 * w.slope * increment;
+    curve::Tangent pieces{k.sineMidLevel, 0.0};
+    if constexpr (blend == Blend::triangleSine)
+        pieces = curve::straightPieces(w, k);
+    const double piecesStep = pieces.slope * increment;
+    const auto piecesAt = [&](Vec i)
     {
-        const auto w = curve::warped<swingOn, symmetryOn>(at, k);
-        const double y0 = 2.0 * w.value - 1.0, yStep = 2.0 * w.slope * increment;
-        curve::Tangent pieces{k.sineMidLevel, 0.0};
-        if constexpr (blend == Blend::triangleSine)
-            pieces = curve::straightPieces(w, k);
-        const double piecesStep = pieces.slope * increment;
-        const auto piecesAt = [&](Vec i)
-        {
-            if constexpr (blend == Blend::sine)
-                return Vec{} + pieces.value;
-            else
-                return i * piecesStep + pieces.value;
-        };
+        if constexpr (blend == Blend::sine)
+            return Vec{} + pieces.value;
+        else
+            return i * piecesStep + pieces.value;
+    };
 
-        // While the sine turns slowly enough, the first two groups come from
-        // the polynomial and the rest from s[g] = 2 cos(t) s[g - 1] - s[g - 2]
-        // for the next two, s[g] = 2 cos(2t) s[g - 2] - s[g - 4] for the four
-        // after, then s[g] = 2 cos(4t) s[g - 4] - s[g - 8], t the angle it
-        // turns by per group: four chains, one multiply-add per group, so that
-        // the recurrence never waits on its own latency.
-        const double turn = kTurnPerGroup * w.slope * increment;
-        int i = 0;
-        if (turn <= 0.5 && count > 4 * kWidth)
+    Vec index = firstIndices();
+    int i = 0;
+    const double turn = carried ? carry.turn : kTurnPerGroup * w.slope * increment;
+    if (turn <= 0.5 && count > 4 * kWidth)
+    {
+        constexpr double width = kWidth;
+        Vec s[8];
+        if (carried)
         {
-            constexpr double width = kWidth;
-            const double twiceCos = 2.0 * cosineOfSmallAngle(turn), twiceCos2 = twiceCos * twiceCos - 2.0,
-                         twiceCos4 = twiceCos2 * twiceCos2 - 2.0;
-            Vec s[8];
+            s[0] = load(carry.seeds[0]);
+            s[1] = load(carry.seeds[1]);
+        }
+        else
+        {
+            carry.from = first;
+            carry.increment = increment;
+            carry.turn = turn;
+            carry.twiceCos = 2.0 * cosineOfSmallAngle(turn);
+            carry.twiceCos2 = carry.twiceCos * carry.twiceCos - 2.0;
+            carry.twiceCos4 = carry.twiceCos2 * carry.twiceCos2 - 2.0;
+            carry.run = 0;
             s[0] = curve::sinePartOfY<Vec>(index * yStep + y0, k);
             s[1] = curve::sinePartOfY<Vec>((index + width) * yStep + y0, k);
-            s[2] = s[1] * twiceCos - s[0];
-            s[3] = s[2] * twiceCos - s[1];
-            for (int g = 4; g < 8; ++g)
-                s[g] = s[g - 2] * twiceCos2 - s[g - 4];
-            // Whole groups of four: the inputs have room up to kChunk.
-            for (int g = 0; g < 8; ++g, index += width)
-                store(out + g * kWidth, s[g] + piecesAt(index));
-            for (i = 8 * kWidth; i < count; i += 4 * kWidth)
-                for (int g = 0; g < 4; ++g, index += width)
-                {
-                    const Vec next = s[g + 4] * twiceCos4 - s[g];
-                    store(out + i + g * kWidth, next + piecesAt(index));
-                    s[g] = s[g + 4];
-                    s[g + 4] = next;
-                }
         }
-        for (; i < count; i += kWidth, index += kWidth)
-            store(out + i, curve::sinePartOfY<Vec>(index * yStep + y0, k) + piecesAt(index));
+        const double twiceCos = carry.twiceCos, twiceCos2 = carry.twiceCos2, twiceCos4 = carry.twiceCos4;
+        s[2] = s[1] * twiceCos - s[0];
+        s[3] = s[2] * twiceCos - s[1];
+        for (int g = 4; g < 8; ++g)
+            s[g] = s[g - 2] * twiceCos2 - s[g - 4];
+        // Whole groups of four: the inputs have room up to kChunk.
+        for (int g = 0; g < 8; ++g, index += width)
+            store(out + g * kWidth, s[g] + piecesAt(index));
+        for (i = 8 * kWidth; i < count; i += 4 * kWidth)
+            for (int g = 0; g < 4; ++g, index += width)
+            {
+                const Vec next = s[g + 4] * twiceCos4 - s[g];
+                store(out + i + g * kWidth, next + piecesAt(index));
+                s[g] = s[g + 4];
+                s[g + 4] = next;
+            }
+
+        // Ending on a whole round of groups, s[6] and s[7] are the last two.
+        carry.valid = count % (4 * kWidth) == 0;
+        if (carry.valid)
+        {
+            const Vec next = s[7] * twiceCos - s[6];
+            store(carry.seeds[0], next);
+            store(carry.seeds[1], next * twiceCos - s[7]);
+            carry.first = first + count * increment;
+            carry.run += count;
+        }
+        return;
     }
+    carry.valid = false;
+    for (; i < count; i += kWidth, index += kWidth)
+        store(out + i, curve::sinePartOfY<Vec>(index * yStep + y0, k) + piecesAt(index));
+}
+
+// Pass one for a lane whose phase, through the whole chunk, neither wraps nor
+// passes a point where a warp bends or the straight pieces jump: its warped
+// phase, and with it every straight piece, is then one line in the sample
+// index, and only the sine is left to evaluate. False if the lane is not clear.
+template <Blend blend, bool swingOn, bool symmetryOn>
+bool straightStretchInputs(double phase, double increment, int count, const LumivexDSP::BlockConstants& k,
+                           LumivexDSP::SineCarry& carry, double* out)
+{
+    const double first = phase + increment, last = phase + count * increment;
+    if (!clearOfBends<blend, swingOn, symmetryOn>(first, last, k))
+        return false;
+    if constexpr (blend == Blend::sine || blend == Blend::triangleSine)
+        sineStretchInputs<blend, swingOn, symmetryOn>(first, last, increment, count, k, carry, out);
     else
     {
-        const auto line = curve::output<blend, swingOn, symmetryOn>(at, k);
+        const auto line = curve::output<blend, swingOn, symmetryOn>(curve::Tangent{first, 1.0}, k);
         const double step = line.slope * increment;
+        Vec index = firstIndices();
         for (int i = 0; i < count; i += kWidth, index += kWidth)
             store(out + i, index * step + line.value);
     }
@@ -190,8 +245,9 @@ void laneInputs(const ChunkJob& job, int lane, const LumivexDSP::BlockConstants&
 {
     if constexpr (!gliding)
         if (straightStretchInputs<blend, swingOn, symmetryOn>(job.phase[lane], job.increment, job.count, k,
-                                                              out))
+                                                              job.sineCarry[lane], out))
             return;
+    job.sineCarry[lane].valid = false;
     generalInputs<blend, swingOn, symmetryOn, gliding>(job, lane, k, out);
 }
 

@@ -26,6 +26,10 @@ struct ChunkJob
     // curve; each lane's gain is carried from chunk to chunk.
     double smoothCoeff;
     double gain[2];
+
+    // Each lane's sine recurrence, taken over from the chunk before and left
+    // for the next.
+    LumivexDSP::SineCarry* sineCarry;
 };
 
 using ChunkKernel = void (*)(ChunkJob& job, const LumivexDSP::BlockConstants& smootherInput);

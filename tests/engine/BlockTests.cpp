@@ -125,15 +125,20 @@ TEST_P(EachInstructionSet, MonoBlockRunsBothLanesAsStereoWould)
 
 // The restructured block loop must sound like the formulas evaluated one
 // sample at a time: gliding and steady rates, wraps, every shape and warp,
-// blocks of any length.
+// blocks of any length, and hosts that hand over blocks of one steady size,
+// where the sine goes on from block to block.
 TEST_P(EachInstructionSet, MatchesTheSampleBySampleReference)
 {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const double rates[]{8000.0, 44100.0, 48000.0, 96000.0, 384000.0};
-    for (int trial = 0; trial < 60; ++trial)
+    const int steadyHostBlocks[]{16, 32, 48, 64, 96, 128, 8, 40};
+    for (int trial = 0; trial < 100; ++trial)
     {
         const double sampleRate = rates[trial % 5];
+        const int hostBlock = trial < 60 ? 0 : steadyHostBlocks[trial % 8];
+        const auto blockOfAbout = [&](int longest)
+        { return hostBlock > 0 ? hostBlock : 1 + static_cast<int>(unit(rng) * longest); };
         auto dsp = engine();
         ReferenceTremolo ref;
         dsp.prepare(sampleRate);
@@ -162,7 +167,8 @@ TEST_P(EachInstructionSet, MatchesTheSampleBySampleReference)
             // Settings mostly hold for stretches, long enough for the rate to settle.
             if (block % 15 != 0 && unit(rng) < 0.85)
             {
-                runBoth(1 + static_cast<int>(unit(rng) * 2000));
+                for (int n = 0; n < (hostBlock > 0 ? 2000 / hostBlock : 1); ++n)
+                    runBoth(blockOfAbout(2000));
                 continue;
             }
             LumivexDSP::Settings s;
@@ -182,9 +188,9 @@ TEST_P(EachInstructionSet, MatchesTheSampleBySampleReference)
             // or 96 kHz a lane then lands exactly on the square's edge, where
             // any order of adding up the phase decides the side.
             playing = block == 0 || unit(rng) < 0.7;
-            runBoth(1 + static_cast<int>(unit(rng) * 700));
+            runBoth(blockOfAbout(700));
         }
-        EXPECT_LE(worst, 1e-6) << "trial " << trial;
+        EXPECT_LE(worst, 1e-6) << "trial " << trial << ", host blocks " << hostBlock;
     }
 }
 

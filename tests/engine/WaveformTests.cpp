@@ -18,7 +18,8 @@ float heardLevel(Set set, double x, const LumivexDSP::WaveSettings& wave)
 {
     const LumivexDSP::BlockConstants k(wave);
     float left[4]{1.0f, 1.0f, 1.0f, 1.0f}, right[4]{1.0f, 1.0f, 1.0f, 1.0f};
-    ChunkJob job{{left, right}, 4, {x, x}, 0.0, nullptr, 0.0, 0.0, 0.0, 0.0, {1.0, 1.0}};
+    LumivexDSP::SineCarry carry[2];
+    ChunkJob job{{left, right}, 4, {x, x}, 0.0, nullptr, 0.0, 0.0, 0.0, 0.0, {1.0, 1.0}, carry};
     kernelsFor(set).steady[static_cast<size_t>(curve::variantIndex(k))](job, k);
     return left[3];
 }
