@@ -6,12 +6,14 @@
 
 namespace
 {
-std::atomic<int> counting{0};
+// Per thread: the framework's timer and message threads allocate as they
+// please while the audio thread processes.
+thread_local int counting = 0;
 std::atomic<long> allocations{0};
 
 void* countedAllocation(std::size_t size)
 {
-    if (counting.load(std::memory_order_relaxed) > 0)
+    if (counting > 0)
         allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
