@@ -78,10 +78,7 @@ private:
     const char* at;
     const char* end;
 };
-} // namespace
 
-namespace
-{
 bool endsWithMarker(const char* data, std::size_t size)
 {
     return size >= kMarkerLength + 8 && std::memcmp(data + size - kMarkerLength, kMarker, kMarkerLength) == 0;

@@ -40,13 +40,6 @@ bool AudioFiles::canWrite(const juce::File& target)
     return target.hasFileExtension("wav;aif;aiff;flac");
 }
 
-bool AudioFiles::holds(const juce::File& target, int bits)
-{
-    const AudioFiles files;
-    auto* format = writerFormatFor(files.formats, target);
-    return format != nullptr && format->getPossibleBitDepths().contains(bits);
-}
-
 juce::Result AudioFiles::writeAtomically(const juce::File& target, double sampleRate, int channels, int bits,
                                          const Writing& write) const
 {

@@ -17,10 +17,6 @@ public:
 
     static bool canWrite(const juce::File& target);
 
-    // The bit depth a file of the target's kind can hold closest to the
-    // given one: WAV 16, 24 or 32 (float), AIFF 16, 24 or 32, FLAC 16 or 24.
-    static bool holds(const juce::File& target, int bits);
-
     // Writes the target through a temporary file beside it, which becomes the
     // target only once write has succeeded: a failure leaves the target as it
     // was, never half a file.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -67,6 +68,15 @@ juce::File fileArgument(const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile(path);
 }
 
+// "ID=VALUE", as --set and settings files give a parameter; nullopt without '='.
+std::optional<std::pair<juce::String, juce::String>> setting(const juce::String& text)
+{
+    if (!text.containsChar('='))
+        return std::nullopt;
+    return std::pair{text.upToFirstOccurrenceOf("=", false, false).trim(),
+                     text.fromFirstOccurrenceOf("=", false, false).trim()};
+}
+
 // Reads options in any order; unknown ones are errors.
 class Options
 {
@@ -83,11 +93,11 @@ public:
     }
     std::pair<juce::String, juce::String> settingFor(const juce::String& option)
     {
-        const auto pair = valueFor(option);
-        if (!pair.containsChar('='))
-            throw UsageError{option + " expects ID=VALUE, not '" + pair + "'"};
-        return {pair.upToFirstOccurrenceOf("=", false, false).trim(),
-                pair.fromFirstOccurrenceOf("=", false, false).trim()};
+        const auto text = valueFor(option);
+        const auto pair = setting(text);
+        if (!pair)
+            throw UsageError{option + " expects ID=VALUE, not '" + text + "'"};
+        return *pair;
     }
     double numberFor(const juce::String& option, double lowest, double highest, bool whole = false)
     {
@@ -335,10 +345,10 @@ void readSettingsFile(const juce::File& file, RenderSettings& settings)
         const auto line = lines[i].upToFirstOccurrenceOf("#", false, false).trim();
         if (line.isEmpty())
             continue;
-        if (!line.containsChar('='))
+        const auto pair = setting(line);
+        if (!pair)
             throw UsageError{file.getFileName() + ", line " + juce::String(i + 1) + ": expects ID = VALUE"};
-        settings.values.emplace_back(line.upToFirstOccurrenceOf("=", false, false).trim(),
-                                     line.fromFirstOccurrenceOf("=", false, false).trim());
+        settings.values.push_back(*pair);
     }
 }
 
