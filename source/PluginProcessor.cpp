@@ -82,6 +82,50 @@ bool shapeIsReadable(const char* text, int length, int mostOpenTags)
     return true;
 }
 
+// UTF-8 as the standard has it: no overlong forms, no surrogates, nothing past
+// U+10FFFF. The framework's own check lets an overlong form through, its reader
+// then keeps it in a name as a broken byte, and the next save would write a
+// document that no restore accepts.
+bool isStrictUtf8(const char* text, int length)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (int i = 0; i < length;)
+    {
+        const unsigned lead = bytes[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        unsigned secondLow = 0x80, secondHigh = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            extra = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            extra = 2;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            extra = 3;
+        else
+            return false;
+        if (lead == 0xe0)
+            secondLow = 0xa0;
+        else if (lead == 0xed)
+            secondHigh = 0x9f;
+        else if (lead == 0xf0)
+            secondLow = 0x90;
+        else if (lead == 0xf4)
+            secondHigh = 0x8f;
+
+        if (i + extra >= length || bytes[i + 1] < secondLow || bytes[i + 1] > secondHigh)
+            return false;
+        for (int k = 2; k <= extra; ++k)
+            if ((bytes[i + k] & 0xc0) != 0x80)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 // What the framework's XML reader can take safely. It steps over a character
 // by the length its first byte announces, so text that is not UTF-8 would walk
 // it past the end of the block; a document nested far deeper than any of ours
@@ -101,8 +145,7 @@ bool readableDocument(const void* data, int sizeInBytes)
     const int available = juce::jmin(sizeInBytes - 8, length);
     const auto* zero = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(available)));
     const int textLength = zero != nullptr ? static_cast<int>(zero - text) : available;
-    return juce::CharPointer_UTF8::isValidString(text, textLength) &&
-           shapeIsReadable(text, textLength, kMostOpenTags);
+    return isStrictUtf8(text, textLength) && shapeIsReadable(text, textLength, kMostOpenTags);
 }
 
 // A document may name an attribute twice. The framework's tree keeps both: a

@@ -160,6 +160,20 @@ TEST(State, RestoreRulesProtectUsersProjects)
         {"not UTF-8, a stray continuation byte",
          rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\x80\"/></Parameters>"), 0.5f, 9.0f,
          6.0f},
+        {"not UTF-8, an overlong form in a tag name",
+         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\"/><PAR\xc0\xb2/></Parameters>"), 0.5f,
+         9.0f, 6.0f},
+        {"not UTF-8, a surrogate",
+         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\xed\xa0\x80\"/></Parameters>"), 0.5f,
+         9.0f, 6.0f},
+        {"not UTF-8, past U+10FFFF",
+         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\xf4\x90\x80\x80\"/></Parameters>"), 0.5f,
+         9.0f, 6.0f},
+        {"UTF-8 of every length is read",
+         rawBlockAround(
+             "<Parameters><PARAM id=\"depth\" value=\"0.1\" n=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5\"/>"
+             "</Parameters>"),
+         0.1f, 9.0f, 6.0f},
         {"empty", juce::MemoryBlock(), 0.5f, 9.0f, 6.0f},
     };
     for (const auto& c : cases)
