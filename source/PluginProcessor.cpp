@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 namespace
 {
@@ -165,6 +167,41 @@ juce::ValueTree withoutRepeatedProperties(const juce::ValueTree& tree)
     return kept;
 }
 
+// The framework reads a number's exponent digit by digit into an int, which
+// overflows (undefined behaviour, and a wrong number) on ten digits or so.
+// Such texts never reach it: an exponent of six digits or more reads as a
+// number beyond every range, or as zero when it is negative, which is what it
+// means for any mantissa of fewer than a hundred thousand digits.
+std::optional<float> valueOfAnExponentBeyondReach(const juce::String& text)
+{
+    auto t = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *t == '-';
+    if (*t == '-' || *t == '+')
+        ++t;
+    bool mantissaHasADigit = false;
+    for (bool point = false; t.isDigit() || (*t == '.' && !point); ++t)
+    {
+        point = point || *t == '.';
+        mantissaHasADigit = mantissaHasADigit || t.isDigit();
+    }
+    if (!mantissaHasADigit || (*t != 'e' && *t != 'E'))
+        return std::nullopt;
+    ++t;
+    const bool negativeExponent = *t == '-';
+    if (*t == '-' || *t == '+')
+        ++t;
+    while (*t == '0')
+        ++t;
+    int digits = 0;
+    for (; t.isDigit(); ++t)
+        ++digits;
+    if (digits < 6)
+        return std::nullopt;
+    if (negativeExponent)
+        return 0.0f;
+    return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+}
+
 // Each parameter's child gets the value the parameter will take from it:
 // clamped, snapped to its step, the default where there is none, and a NaN
 // read like any text that is not a number, as 0 (the framework would hand the
@@ -181,12 +218,17 @@ void writeValuesAsParametersTakeThem(juce::ValueTree& restored, juce::AudioProce
         auto* parameter = apvts.getParameter(child.getProperty(idKey).toString());
         if (parameter == nullptr)
             continue;
-        const float written = child.hasProperty(valueKey)
-                                  ? static_cast<float>(child.getProperty(valueKey))
-                                  : parameter->convertFrom0to1(parameter->getDefaultValue());
+        const auto text = child.getProperty(valueKey);
+        const auto beyondReach =
+            text.isString() ? valueOfAnExponentBeyondReach(text.toString()) : std::optional<float>();
+        float written = parameter->convertFrom0to1(parameter->getDefaultValue());
+        if (beyondReach)
+            written = *beyondReach;
+        else if (child.hasProperty(valueKey))
+            written = static_cast<float>(text);
         const float taken =
             parameter->convertFrom0to1(parameter->convertTo0to1(std::isnan(written) ? 0.0f : written));
-        const bool readsAsTaken = written >= taken && written <= taken;
+        const bool readsAsTaken = !beyondReach && written >= taken && written <= taken;
         if (!child.hasProperty(valueKey) || !readsAsTaken)
             child.setProperty(valueKey, taken, nullptr);
     }

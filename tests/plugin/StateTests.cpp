@@ -124,6 +124,8 @@ TEST(State, RestoreRulesProtectUsersProjects)
         {"lower-case root tag", blockAround(document(all("0.1", "1"), "parameters")), 0.1f, 1.0f, 2.0f},
         {"value above range clamps", blockAround(document(all("0.1", "50"))), 0.1f, 20.0f, 2.0f},
         {"non-numeric value reads as 0", blockAround(document(all("0.1", "fast"))), 0.1f, 0.1f, 2.0f},
+        {"an exponent past any int reads as what it means",
+         blockAround(document(all("1e-4294967296", "0.5e4294967297"))), 0.0f, 20.0f, 2.0f},
         {"missing value gives the default",
          blockAround(document(param("depth", "0.1") + "<PARAM id=\"rateSync\"/>")), 0.1f, 9.0f, 3.0f},
         {"missing child keeps the current value", blockAround(document(param("rateHz", "2"))), 0.5f, 2.0f,
