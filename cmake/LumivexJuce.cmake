@@ -48,7 +48,7 @@ endfunction()
 # The module's own VST3 entry point stands in front of the framework's (which
 # is compiled under another name): it guards the component's state and, on
 # JUCE 7, whose factory knows only the component and the controller, adds the
-# compatibility class.
+# compatibility class. Its target, lumivex_vst3, is source/vst3.
 function(lumivex_vst3_entry plugin_target)
     set(vst3_target ${plugin_target}_VST3)
     if(NOT TARGET ${vst3_target})
@@ -59,22 +59,21 @@ function(lumivex_vst3_entry plugin_target)
         target_compile_definitions(${plugin_target} PUBLIC kVstVersionString="VST\ 3.7.12")
     endif()
     target_compile_definitions(${vst3_target} PRIVATE GetPluginFactory=JuceGetPluginFactory)
-    set(entry "${PROJECT_SOURCE_DIR}/source/Vst3Entry.cpp")
-    target_sources(${vst3_target} PRIVATE
-        "${entry}"
-        "${PROJECT_SOURCE_DIR}/source/GuardedComponent.cpp")
-    set_source_files_properties("${entry}" TARGET_DIRECTORY ${vst3_target}
-                                PROPERTIES COMPILE_OPTIONS "-UGetPluginFactory")
-    target_include_directories(${vst3_target} PRIVATE "${PROJECT_SOURCE_DIR}/source")
-    target_include_directories(${vst3_target} SYSTEM PRIVATE
-        "${LUMIVEX_JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
+    add_subdirectory("${PROJECT_SOURCE_DIR}/source/vst3" "${CMAKE_BINARY_DIR}/source/vst3")
+    target_link_libraries(${vst3_target} PRIVATE lumivex_vst3)
 endfunction()
 
-# Lets a target compile against the JUCE modules that another target of the
-# project compiled, with the same settings, and link to it.
-function(lumivex_use_juce_of consumer provider)
+# Compiles a target against the JUCE modules that another target of the
+# project compiled, with the same settings, without compiling them again.
+function(lumivex_compile_with_juce_of consumer provider)
     target_include_directories(${consumer} PRIVATE $<TARGET_PROPERTY:${provider},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${consumer} PRIVATE $<TARGET_PROPERTY:${provider},COMPILE_DEFINITIONS>)
     target_compile_options(${consumer} PRIVATE ${LUMIVEX_JUCE_HEADER_WARNINGS})
+    target_link_libraries(${consumer} PRIVATE juce::juce_recommended_config_flags)
+endfunction()
+
+# The same, and links to the provider's compiled modules.
+function(lumivex_use_juce_of consumer provider)
+    lumivex_compile_with_juce_of(${consumer} ${provider})
     target_link_libraries(${consumer} PRIVATE ${provider})
 endfunction()

@@ -4,6 +4,7 @@
 // With --leak-on-purpose it leaks one object, to show that the report works.
 
 #include "PluginEditor.h"
+#include "PluginProcessor.h"
 
 #include <atomic>
 #include <cstring>

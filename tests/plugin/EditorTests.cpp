@@ -25,7 +25,7 @@ struct Editor
     explicit Editor(bool syncOn = true)
     {
         setRaw(processor, ParameterIDs::sync, syncOn ? 1.0f : 0.0f);
-        editor = std::make_unique<LumivexEditor>(processor);
+        editor = std::make_unique<LumivexEditor>(processor, processor.apvts);
     }
     LumivexProcessor processor;
     std::unique_ptr<LumivexEditor> editor;

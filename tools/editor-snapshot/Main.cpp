@@ -4,6 +4,7 @@
 //     editor-snapshot OUTPUT_FOLDER
 
 #include "PluginEditor.h"
+#include "PluginProcessor.h"
 
 #include <iostream>
 
@@ -15,7 +16,7 @@ bool snapshot(bool syncOn, const juce::File& file)
     auto* sync = processor.apvts.getParameter(ParameterIDs::sync);
     sync->setValueNotifyingHost(syncOn ? 1.0f : 0.0f);
 
-    LumivexEditor editor(processor);
+    LumivexEditor editor(processor, processor.apvts);
     editor.timerCallback();
     const auto image = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
 

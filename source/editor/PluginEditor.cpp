@@ -105,11 +105,12 @@ void LumivexEditor::SyncSwitch::paintButton(juce::Graphics& g, bool shouldDrawBu
     }
 }
 
-LumivexEditor::LumivexEditor(LumivexProcessor& owner) : juce::AudioProcessorEditor(owner), processorRef(owner)
+LumivexEditor::LumivexEditor(juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState& parameterTree)
+    : juce::AudioProcessorEditor(owner), parameters(parameterTree)
 {
     setLookAndFeel(&laf);
 
-    auto& tree = processorRef.apvts;
+    auto& tree = parameters;
     rateKnob.init("RATE", tree, ParameterIDs::rateHz, 2);
     depthKnob.init("DEPTH", tree, ParameterIDs::depth, 2);
     shapeKnob.init("WAVE SHAPE", tree, ParameterIDs::shape, 2);
@@ -159,13 +160,13 @@ LumivexEditor::~LumivexEditor()
 
 bool LumivexEditor::syncIsOn() const
 {
-    const auto* raw = processorRef.apvts.getRawParameterValue(ParameterIDs::sync);
+    const auto* raw = parameters.getRawParameterValue(ParameterIDs::sync);
     return raw != nullptr && raw->load() >= 0.5f;
 }
 
 int LumivexEditor::divisionIndex() const
 {
-    if (auto* parameter = processorRef.apvts.getParameter(ParameterIDs::rateSync))
+    if (auto* parameter = parameters.getParameter(ParameterIDs::rateSync))
         return roundHalfEven(parameter->convertFrom0to1(parameter->getValue()));
     return 3;
 }
@@ -180,7 +181,7 @@ void LumivexEditor::showSyncState(bool on)
 
 void LumivexEditor::selectDivision(int index)
 {
-    auto* parameter = processorRef.apvts.getParameter(ParameterIDs::rateSync);
+    auto* parameter = parameters.getParameter(ParameterIDs::rateSync);
     if (parameter == nullptr)
         return;
     parameter->beginChangeGesture();

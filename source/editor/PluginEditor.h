@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ParameterIDs.h"
-#include "PluginProcessor.h"
 #include "Style.h"
 
 #include <functional>
@@ -58,7 +57,8 @@ public:
                          bool shouldDrawButtonAsDown) override;
     };
 
-    explicit LumivexEditor(LumivexProcessor& owner);
+    // The processor that owns the window, and its parameters: all the editor reads and writes.
+    LumivexEditor(juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState& parameterTree);
     ~LumivexEditor() override;
 
     void paint(juce::Graphics& g) override;
@@ -72,7 +72,7 @@ public:
     static juce::String swingText(double value);
     static juce::String phaseText(double value);
 
-    LumivexProcessor& processorRef;
+    juce::AudioProcessorValueTreeState& parameters;
     BrennixLAF laf;
     BXKnob rateKnob;
     BXKnob depthKnob;

@@ -383,7 +383,7 @@ bool LumivexProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* LumivexProcessor::createEditor()
 {
-    return new LumivexEditor(*this);
+    return new LumivexEditor(*this, apvts);
 }
 bool LumivexProcessor::hasEditor() const
 {
