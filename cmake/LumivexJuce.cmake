@@ -20,29 +20,17 @@ message(STATUS "Lumivex: JUCE ${LUMIVEX_JUCE_MAJOR} from ${LUMIVEX_JUCE_MODULES_
 set(LUMIVEX_JUCE_HEADER_WARNINGS "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>>:-Wno-dangling-pointer>")
 
 # Module settings every JUCE target of the project shares; nothing here needs
-# a browser or a network. With CODECS the target reads and writes FLAC and Ogg
-# Vorbis: JUCE's own tree carries the codecs, Debian's JUCE leaves them out for
-# the system's.
+# a browser, a network or the framework's own audio codecs.
 function(lumivex_juce_defaults target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "CODECS" "" "")
     target_compile_definitions(${target} PUBLIC
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         $<$<BOOL:${LUMIVEX_LEAK_CHECKS}>:JUCE_CHECK_MEMORY_LEAKS=1>
         $<$<BOOL:${LUMIVEX_LEAK_CHECKS}>:JUCE_LOG_ASSERTIONS=1>)
     target_compile_options(${target} PUBLIC ${LUMIVEX_JUCE_HEADER_WARNINGS})
-    if(NOT arg_CODECS)
-        target_compile_definitions(${target} PUBLIC JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
-        return()
-    endif()
-    target_compile_definitions(${target} PUBLIC JUCE_USE_FLAC=1 JUCE_USE_OGGVORBIS=1)
-    if(NOT JUCE_SOURCE_DIR)
-        find_package(PkgConfig REQUIRED)
-        pkg_check_modules(LUMIVEX_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
-        target_compile_definitions(${target} PUBLIC JUCE_INCLUDE_FLAC_CODE=0 JUCE_INCLUDE_OGGVORBIS_CODE=0)
-        target_link_libraries(${target} PUBLIC PkgConfig::LUMIVEX_CODECS)
-    endif()
 endfunction()
 
 # The module's own VST3 entry point stands in front of the framework's (which

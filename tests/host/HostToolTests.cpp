@@ -1,109 +1,13 @@
-#include "AudioFiles.h"
-#include "BuiltBundle.h"
+#include "HostToolFixture.h"
 #include "Pixels.h"
 #include "PluginHost.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <gtest/gtest.h>
+
+#include <sndfile.h>
 
 namespace
 {
-struct ToolRun
-{
-    int exitCode;
-    juce::String output;
-};
-
-ToolRun runTool(const juce::StringArray& args)
-{
-    juce::StringArray command{LUMIVEX_HOST_TOOL};
-    command.addArray(args);
-    juce::ChildProcess process;
-    if (!process.start(command))
-        return {-1, "could not start the host tool"};
-    auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish(60000);
-    return {static_cast<int>(process.getExitCode()), output};
-}
-
-class HostTool : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folder = juce::File::createTempFile("lumivex-host-test");
-        folder.createDirectory();
-        input = folder.getChildFile("dc.wav");
-        writeConstant(input, 0.5f, 48000.0, 3.0);
-    }
-    void TearDown() override { folder.deleteRecursively(); }
-
-    static void writeConstant(const juce::File& file, float value, double sampleRate, double seconds)
-    {
-        const int length = static_cast<int>(sampleRate * seconds);
-        juce::AudioBuffer<float> buffer(2, length);
-        for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::fill(buffer.getWritePointer(c), value, length);
-        ASSERT_TRUE(writeAudio(file, buffer, sampleRate).wasOk());
-    }
-
-    static juce::AudioBuffer<float> read(const juce::File& file)
-    {
-        juce::String error;
-        const auto reader = AudioFiles().open(file, error);
-        if (reader == nullptr)
-            return {};
-        juce::AudioBuffer<float> buffer(static_cast<int>(reader->numChannels),
-                                        static_cast<int>(reader->lengthInSamples));
-        reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
-        return buffer;
-    }
-
-    // Noise, so that every sample tells apart one render from another.
-    static juce::AudioBuffer<float> noise(int channels, int length)
-    {
-        juce::AudioBuffer<float> buffer(channels, length);
-        juce::Random random(4);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < length; ++i)
-                buffer.setSample(c, i, random.nextFloat() - 0.5f);
-        return buffer;
-    }
-
-    ToolRun render(const juce::File& in, const juce::File& out, const juce::StringArray& extra = {})
-    {
-        juce::StringArray args{"render", bundle(), in.getFullPathName(), out.getFullPathName()};
-        args.addArray(extra);
-        return runTool(args);
-    }
-
-    // Seconds between successive minima of the left channel's envelope, after
-    // the first half second in which the rate glides in.
-    static double meanMinimumSpacing(const juce::AudioBuffer<float>& out, double sampleRate)
-    {
-        const float* x = out.getReadPointer(0);
-        std::vector<double> minima;
-        const int skip = static_cast<int>(0.5 * sampleRate);
-        const int window = static_cast<int>(0.05 * sampleRate);
-        for (int i = skip; i < out.getNumSamples() - window; ++i)
-        {
-            bool lowest = true;
-            for (int j = i - window; j <= i + window && lowest; ++j)
-                lowest = j == i || x[j] > x[i] || (x[j] == x[i] && j > i);
-            if (lowest)
-                minima.push_back(i / sampleRate);
-        }
-        if (minima.size() < 2)
-            return 0.0;
-        return (minima.back() - minima.front()) / static_cast<double>(minima.size() - 1);
-    }
-
-    juce::String bundle() const { return builtBundle().getFullPathName(); }
-
-    juce::File folder, input;
-};
-
 TEST_F(HostTool, SyncedQuarterNotesAt120BpmDipEveryHalfSecond)
 {
     const auto out = folder.getChildFile("synced.wav");
@@ -127,6 +31,8 @@ TEST_F(HostTool, FreeRateOfFiveHertzDipsEveryFifthOfASecond)
 TEST_F(HostTool, BadInputGetsAOneLineErrorAndWritesNothing)
 {
     const auto out = folder.getChildFile("never.wav");
+    const auto notAudio = folder.getChildFile("notes.wav");
+    notAudio.replaceWithText("not audio");
     struct Case
     {
         juce::StringArray extra;
@@ -145,7 +51,8 @@ TEST_F(HostTool, BadInputGetsAOneLineErrorAndWritesNothing)
          folder.getChildFile("missing.wav").getFullPathName(),
          out.getFullPathName(),
          "cannot read input"},
-        {{}, input.getFullPathName(), input.getFullPathName(), "output path is the input"},
+        {{}, input.getFullPathName(), input.getFullPathName(), "is the input file"},
+        {{}, notAudio.getFullPathName(), out.getFullPathName(), "notes.wav as audio"},
         {{"--block", "0"}, input.getFullPathName(), out.getFullPathName(), "--block"},
         {{},
          input.getFullPathName(),
@@ -158,11 +65,11 @@ TEST_F(HostTool, BadInputGetsAOneLineErrorAndWritesNothing)
         {{"--bits", "32"},
          input.getFullPathName(),
          folder.getChildFile("never.flac").getFullPathName(),
-         "FLAC file holds 16, 24 bits"},
-        {{"--preset", input.getFullPathName()},
+         "FLAC holds 8-, 16- and 24-bit samples, not 32-bit float"},
+        {{"--preset", notAudio.getFullPathName()},
          input.getFullPathName(),
          out.getFullPathName(),
-         "is not a preset of this plug-in"},
+         "is not a VST3 preset"},
         {{"--wobble"}, input.getFullPathName(), out.getFullPathName(), "unknown option '--wobble'"},
         {{"--plot"}, input.getFullPathName(), out.getFullPathName(), "--plot expects a value"},
     };
@@ -184,60 +91,67 @@ TEST_F(HostTool, BadInputGetsAOneLineErrorAndWritesNothing)
     EXPECT_EQ(after, original) << "the input must stay untouched";
 }
 
-TEST_F(HostTool, UnreadableAudioIsRefused)
-{
-    const auto text = folder.getChildFile("notes.wav");
-    text.replaceWithText("not audio");
-    const auto run =
-        runTool({"render", bundle(), text.getFullPathName(), folder.getChildFile("o.wav").getFullPathName()});
-    EXPECT_NE(run.exitCode, 0);
-    EXPECT_TRUE(run.output.contains("cannot read input")) << run.output;
-}
-
-// Every kind in and out: length, channels, rate and bit depth kept.
-TEST_F(HostTool, FormatsRoundTripKeepingLengthChannelsRateAndDepth)
+// Every kind in and out: length, channels, rate and sample format kept,
+// or changed with --bits.
+TEST_F(HostTool, FormatsRoundTripKeepingLengthChannelsRateAndSampleFormat)
 {
     struct Case
     {
         const char *from, *to;
-        int channels, bits;
+        int channels;
+        SampleFormat in;
         double rate;
+        const char* bits; // --bits, or null to keep the input's
+        SampleFormat out;
     };
-    const Case cases[]{{"wav", "wav", 2, 16, 44100.0},   {"wav", "flac", 1, 24, 96000.0},
-                       {"aiff", "aiff", 2, 24, 48000.0}, {"flac", "wav", 2, 16, 22050.0},
-                       {"flac", "flac", 1, 16, 48000.0}, {"wav", "wav", 2, 32, 44100.0},
-                       {"aiff", "wav", 1, 16, 8000.0}};
+    const SampleFormat i8{8, false}, i16{16, false}, i24{24, false}, i32{32, false}, f32{32, true},
+        f64{64, true};
+    const Case cases[]{
+        {"wav", "wav", 2, i16, 44100.0, nullptr, i16},   {"wav", "flac", 1, i24, 96000.0, nullptr, i24},
+        {"aiff", "aiff", 2, i24, 48000.0, nullptr, i24}, {"flac", "wav", 2, i16, 22050.0, nullptr, i16},
+        {"flac", "flac", 1, i16, 48000.0, nullptr, i16}, {"wav", "wav", 2, f32, 44100.0, nullptr, f32},
+        {"aiff", "wav", 1, i16, 8000.0, nullptr, i16},   {"wav", "wav", 2, i32, 48000.0, nullptr, i32},
+        {"wav", "aiff", 2, f64, 48000.0, nullptr, f64},  {"wav", "aiff", 2, i16, 48000.0, "32", f32},
+        {"wav", "wav", 1, i16, 48000.0, "8", i8},        {"aiff", "aiff", 2, i16, 48000.0, "32int", i32},
+        {"wav", "flac", 7, f32, 48000.0, "24", i24}};
     for (const auto& c : cases)
     {
+        const auto name =
+            juce::String(c.from) + " " + c.in.describe() + " -> " + c.to + " " + c.out.describe();
         const auto in = folder.getChildFile(juce::String("in.") + c.from);
         const auto out = folder.getChildFile(juce::String("out.") + c.to);
-        ASSERT_TRUE(writeAudio(in, noise(c.channels, 30001), c.rate, c.bits).wasOk()) << c.from;
-        const auto run = render(in, out, {"--set", "depth=1"});
-        ASSERT_EQ(run.exitCode, 0) << run.output;
+        ASSERT_TRUE(writeAudio(in, noise(c.channels, 30001), c.rate, c.in).wasOk()) << name;
+        juce::StringArray extra{"--set", "depth=1"};
+        if (c.bits != nullptr)
+            extra.addArray({"--bits", c.bits});
+        const auto run = render(in, out, extra);
+        ASSERT_EQ(run.exitCode, 0) << name << ": " << run.output;
         juce::String error;
-        const auto reader = AudioFiles().open(out, error);
+        const auto reader = AudioReader::open(out, error);
         ASSERT_NE(reader, nullptr) << error;
-        EXPECT_EQ(reader->lengthInSamples, 30001) << c.from << " -> " << c.to;
-        EXPECT_EQ(static_cast<int>(reader->numChannels), c.channels);
-        EXPECT_EQ(reader->sampleRate, c.rate);
-        EXPECT_EQ(static_cast<int>(reader->bitsPerSample), c.bits) << c.from << " -> " << c.to;
+        EXPECT_EQ(reader->length(), 30001) << name;
+        EXPECT_EQ(reader->channels(), c.channels) << name;
+        EXPECT_EQ(reader->sampleRate(), c.rate) << name;
+        EXPECT_EQ(reader->sampleFormat(), c.out) << name << ", got " << reader->sampleFormat().describe();
     }
 
-    // Ogg Vorbis in, written by the framework's encoder.
+    // Ogg Vorbis in, written here with libsndfile's encoder.
     const auto ogg = folder.getChildFile("in.ogg");
     {
-        juce::OggVorbisAudioFormat format;
-        auto stream = std::make_unique<juce::FileOutputStream>(ogg);
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            format.createWriterFor(stream.get(), 44100.0, 2, 16, {}, 5));
-        ASSERT_NE(writer, nullptr);
-        stream.release();
-        const auto audio = noise(2, 22050);
-        writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+        auto* file = sf_open(ogg.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        std::vector<float> samples(44100, 0.25f);
+        sf_writef_float(file, samples.data(), 22050);
+        sf_close(file);
     }
     const auto fromOgg = folder.getChildFile("from-ogg.wav");
     ASSERT_EQ(render(ogg, fromOgg).exitCode, 0);
     EXPECT_EQ(read(fromOgg).getNumSamples(), read(ogg).getNumSamples());
+    EXPECT_EQ(read(fromOgg).getNumSamples(), 22050);
 }
 
 // Values in the parameters' own units and labels mean what their plain
@@ -275,7 +189,7 @@ TEST_F(HostTool, BatchRendersEveryGoodFileAndOnlyThose)
     for (int i = 0; i < 5; ++i)
     {
         const auto file = folder.getChildFile("take" + juce::String(i) + (i % 2 ? ".flac" : ".wav"));
-        ASSERT_TRUE(writeAudio(file, noise(2, 20000 + 1000 * i), 48000.0, 16).wasOk());
+        ASSERT_TRUE(writeAudio(file, noise(2, 20000 + 1000 * i), 48000.0, {16, false}).wasOk());
         args.add(file.getFullPathName());
     }
     const auto broken = folder.getChildFile("broken.wav");
@@ -285,7 +199,7 @@ TEST_F(HostTool, BatchRendersEveryGoodFileAndOnlyThose)
 
     const auto run = runTool(args);
     EXPECT_NE(run.exitCode, 0);
-    EXPECT_TRUE(run.output.contains("broken.wav: cannot read input file")) << run.output;
+    EXPECT_TRUE(run.output.contains("broken.wav: cannot read")) << run.output;
     for (int i = 0; i < 5; ++i)
     {
         const auto rendered = out.getChildFile("take" + juce::String(i) + (i % 2 ? ".flac" : ".wav"));

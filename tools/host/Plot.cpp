@@ -1,5 +1,7 @@
 #include "Plot.h"
 
+#include "OutputFile.h"
+
 namespace
 {
 constexpr int kWidth = 1200, kHeight = 420;
@@ -129,13 +131,8 @@ juce::Result drawPlot(const juce::File& png, const RenderTrace& trace, const juc
     g.setColour(kGain);
     g.strokePath(gain, juce::PathStrokeType(2.0f));
 
-    juce::TemporaryFile temporary(png);
-    {
-        juce::FileOutputStream out(temporary.getFile());
-        if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, out))
-            return juce::Result::fail("cannot write the plot " + png.getFullPathName());
-    }
-    if (!temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail("cannot move the plot into place at " + png.getFullPathName());
-    return juce::Result::ok();
+    juce::MemoryOutputStream encoded;
+    if (!juce::PNGImageFormat().writeImageToStream(image, encoded))
+        return juce::Result::fail("cannot draw the plot " + png.getFullPathName());
+    return writeWholeFile(png, encoded.getData(), encoded.getDataSize());
 }

@@ -88,7 +88,12 @@ std::optional<float> continuousValue(const juce::String& parameterId,
     const auto number = numberInUnits(parameterId, text);
     if (!number)
     {
-        error = "'" + text + "' is not a number";
+        juce::StringArray names;
+        if (parameterId == ParameterIDs::shape)
+            for (const auto& [name, value] : kShapeNames)
+                names.add(name);
+        error = "'" + text + "' is not a number" +
+                (names.isEmpty() ? juce::String() : " or one of " + names.joinIntoString(", "));
         return std::nullopt;
     }
     const auto lowest = parseNumber(parameter.getText(0.0f, 64));
@@ -162,6 +167,26 @@ std::optional<float> normalisedValueFor(const juce::String& parameterId,
     if (parameter.isDiscrete() && parameter.getNumSteps() > 2)
         return choiceValue(parameter, text, error);
     return continuousValue(parameterId, parameter, text, error);
+}
+
+std::optional<float> normalisedValueForRaw(const juce::String& parameterId,
+                                           const juce::AudioProcessorParameter& parameter,
+                                           const juce::String& text, juce::String& error)
+{
+    const auto number = parseNumber(text);
+    if (!number)
+    {
+        error = "'" + text + "' is not a number";
+        return std::nullopt;
+    }
+    if (!parameter.isDiscrete())
+        return continuousValue(parameterId, parameter, text, error);
+    if (*number != std::floor(*number) || *number < 0 || *number >= parameter.getNumSteps())
+    {
+        error = "'" + text + "' is not an index from 0 to " + juce::String(parameter.getNumSteps() - 1);
+        return std::nullopt;
+    }
+    return normalisedValueFor(parameterId, parameter, juce::String(static_cast<int>(*number)), error);
 }
 
 FixedPlayHead::FixedPlayHead(std::optional<double> tempo, bool isPlaying) : bpm(tempo), playing(isPlaying) {}

@@ -30,6 +30,12 @@ std::optional<float> normalisedValueFor(const juce::String& parameterId,
                                         const juce::AudioProcessorParameter& parameter,
                                         const juce::String& text, juce::String& error);
 
+// The same for a value as a saved state holds it: a plain number in the
+// parameter's own units, a choice or a switch as its index.
+std::optional<float> normalisedValueForRaw(const juce::String& parameterId,
+                                           const juce::AudioProcessorParameter& parameter,
+                                           const juce::String& text, juce::String& error);
+
 class FixedPlayHead final : public juce::AudioPlayHead
 {
 public:

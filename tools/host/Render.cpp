@@ -1,7 +1,11 @@
 #include "Render.h"
 
+#include "FactoryScan.h"
+#include "Interruption.h"
+#include "OutputFile.h"
 #include "ParameterIDs.h"
 #include "PluginHost.h"
+#include "PresetFile.h"
 
 namespace
 {
@@ -33,9 +37,61 @@ template <typename Task> void onMessageThread(Task task)
         &task);
 }
 
-juce::File resolved(const juce::File& file)
+// A preset of this plug-in names its component class.
+bool belongsTo(const Vst3Preset& preset, const juce::File& bundle)
 {
-    return file.exists() ? file.getLinkedTarget() : file;
+    const auto scan = scanVst3Bundle(bundle.getFullPathName().toStdString());
+    for (const auto& c : scan.classes)
+        if (c.category == "Audio Module Class")
+            return preset.classId.equalsIgnoreCase(
+                juce::String::toHexString(c.cid.data(), static_cast<int>(c.cid.size()), 0));
+    return false;
+}
+
+// Applies a checked preset as a host does, then makes sure the plug-in took
+// every value: a preset that only half arrived is an error, not a setting.
+juce::Result applyPreset(juce::AudioPluginInstance& plugin, const juce::File& file, const juce::File& bundle)
+{
+    using juce::Result;
+    juce::String error;
+    const auto preset = readVst3Preset(file, error);
+    if (!preset)
+        return Result::fail(error);
+    if (!belongsTo(*preset, bundle))
+        return Result::fail(file.getFullPathName() + " is not a preset of this plug-in");
+
+    std::vector<std::pair<juce::AudioProcessorParameter*, float>> expected;
+    for (const auto& [id, text] : preset->values)
+    {
+        auto* parameter = findParameter(plugin, id);
+        if (parameter == nullptr)
+            return Result::fail("the plug-in has no parameter " + id + ", which " + file.getFullPathName() +
+                                " sets");
+        const auto value = normalisedValueForRaw(id, *parameter, text, error);
+        if (!value)
+            return Result::fail(file.getFullPathName() + " holds an unreadable " + id + ": " + error);
+        expected.emplace_back(parameter, *value);
+    }
+
+    juce::MemoryBlock whole;
+    file.loadFileAsData(whole);
+    const auto loaded = withVst3Client(plugin, [&](const juce::ExtensionsVisitor::VST3Client& client)
+                                       { return client.setPreset(whole); });
+    if (!loaded)
+        return Result::fail(file.getFullPathName() + " is not a preset of this plug-in");
+    // The framework's hosting reads its parameter values afresh only on a
+    // restore of its own state; a round trip brings them in line with the preset.
+    juce::MemoryBlock state;
+    plugin.getStateInformation(state);
+    plugin.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+
+    // Within half a step of the finest parameter, 0.01 in 19.9.
+    constexpr float kTolerance = 3.0e-4f;
+    for (const auto& [parameter, value] : expected)
+        if (std::abs(parameter->getValue() - value) > kTolerance)
+            return Result::fail("the plug-in did not take " + file.getFullPathName() + "'s value for " +
+                                parameter->getName(64));
+    return Result::ok();
 }
 
 void widen(RenderTrace::Range& range, float value)
@@ -53,26 +109,11 @@ std::unique_ptr<Renderer> Renderer::create(const juce::File& bundle, const Rende
         return nullptr;
 
     if (settings.preset != juce::File())
-    {
-        juce::MemoryBlock preset;
-        if (!settings.preset.loadFileAsData(preset))
+        if (const auto applied = applyPreset(*plugin, settings.preset, bundle); applied.failed())
         {
-            error = "cannot read preset " + settings.preset.getFullPathName();
+            error = applied.getErrorMessage();
             return nullptr;
         }
-        const auto loaded = withVst3Client(*plugin, [&](const juce::ExtensionsVisitor::VST3Client& client)
-                                           { return client.setPreset(preset); });
-        if (!loaded)
-        {
-            error = settings.preset.getFullPathName() + " is not a preset of this plug-in";
-            return nullptr;
-        }
-        // The framework's hosting reads its parameter values afresh only on a
-        // restore of its own state; a round trip brings them in line with the preset.
-        juce::MemoryBlock state;
-        plugin->getStateInformation(state);
-        plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    }
 
     for (const auto& [id, text] : settings.values)
     {
@@ -126,24 +167,26 @@ void Renderer::release()
 juce::Result Renderer::render(const juce::File& input, const juce::File& output, RenderTrace* trace)
 {
     using juce::Result;
-    if (resolved(input) == resolved(output))
-        return Result::fail("the output path is the input file; choose another output");
-    if (!AudioFiles::canWrite(output))
-        return Result::fail("the output must be a " + juce::String(AudioFiles::kWritable) +
-                            " file: " + output.getFullPathName());
-    if (!output.getParentDirectory().isDirectory())
-        return Result::fail("the output folder does not exist: " +
-                            output.getParentDirectory().getFullPathName());
+    if (const auto in = identityOf(input); in && in == identityOf(output))
+        return Result::fail("the output " + output.getFullPathName() +
+                            " is the input file; choose another output");
 
     juce::String error;
-    auto reader = files.open(input, error);
+    auto reader = AudioReader::open(input, error);
     if (reader == nullptr)
         return Result::fail(error);
 
-    const double sampleRate = settings.sampleRate.value_or(reader->sampleRate);
-    const int channels = static_cast<int>(reader->numChannels);
-    const int bits = settings.bits.value_or(static_cast<int>(reader->bitsPerSample));
-    const auto length = reader->lengthInSamples;
+    const double sampleRate = settings.sampleRate.value_or(reader->sampleRate());
+    if (sampleRate < kLowestRate || sampleRate > kHighestRate)
+        return Result::fail(input.getFullPathName() + " is at " + juce::String(sampleRate) +
+                            " Hz; the renderer runs at " + juce::String(kLowestRate) + " to " +
+                            juce::String(kHighestRate) + " Hz (see --rate)");
+    const int channels = reader->channels();
+    const auto length = reader->length();
+    auto writer = AudioWriter::create(output, sampleRate, channels,
+                                      settings.bits.value_or(reader->sampleFormat()), length, error);
+    if (writer == nullptr)
+        return Result::fail(error);
     if (trace != nullptr)
     {
         trace->sampleRate = sampleRate;
@@ -155,40 +198,44 @@ juce::Result Renderer::render(const juce::File& input, const juce::File& output,
     prepare(sampleRate, channels);
 
     const int blockSize = settings.blockSize;
-    const auto result = files.writeAtomically(
-        output, sampleRate, channels, bits,
-        [&](juce::AudioFormatWriter& writer)
+    juce::AudioBuffer<float> block(juce::jmax(channels, 2), blockSize), dry;
+    juce::MidiBuffer midi;
+    auto result = Result::ok();
+    for (std::int64_t position = 0; position < length && result.wasOk(); position += blockSize)
+    {
+        if (interruption() != 0)
         {
-            juce::AudioBuffer<float> block(juce::jmax(channels, 2), blockSize), dry;
-            juce::MidiBuffer midi;
-            for (juce::int64 position = 0; position < length; position += blockSize)
+            result = Result::fail("interrupted");
+            break;
+        }
+        const int count = static_cast<int>(std::min<std::int64_t>(blockSize, length - position));
+        block.setSize(block.getNumChannels(), count, false, false, true);
+        block.clear();
+        if (result = reader->read(block, count); result.failed())
+            break;
+        if (trace != nullptr)
+            dry.makeCopyOf(block, true);
+
+        // The plug-in sees its own channels; any further ones pass untouched.
+        juce::AudioBuffer<float> pluginView(block.getArrayOfWritePointers(),
+                                            plugin->getTotalNumOutputChannels(), count);
+        plugin->processBlock(pluginView, midi);
+        midi.clear();
+
+        if (trace != nullptr)
+            for (int i = 0; i < count; ++i)
             {
-                const int count = static_cast<int>(juce::jmin<juce::int64>(blockSize, length - position));
-                block.setSize(block.getNumChannels(), count, false, false, true);
-                block.clear();
-                reader->read(&block, 0, count, position, true, true);
-                if (trace != nullptr)
-                    dry.makeCopyOf(block, true);
-
-                // The plug-in sees its own channels; any further ones pass untouched.
-                juce::AudioBuffer<float> pluginView(block.getArrayOfWritePointers(),
-                                                    plugin->getTotalNumOutputChannels(), count);
-                plugin->processBlock(pluginView, midi);
-                midi.clear();
-
-                if (trace != nullptr)
-                    for (int i = 0; i < count; ++i)
-                    {
-                        const auto column = static_cast<size_t>(
-                            (position + i) * static_cast<juce::int64>(trace->input.size()) / length);
-                        widen(trace->input[column], dry.getSample(0, i));
-                        widen(trace->output[column], block.getSample(0, i));
-                    }
-                if (!writer.writeFromAudioSampleBuffer(block, 0, count))
-                    return Result::fail("writing " + output.getFullPathName() + " failed");
+                const auto column = static_cast<size_t>(
+                    (position + i) * static_cast<std::int64_t>(trace->input.size()) / length);
+                widen(trace->input[column], dry.getSample(0, i));
+                widen(trace->output[column], block.getSample(0, i));
             }
-            return Result::ok();
-        });
+        if (!writer->write(block, count))
+            result = writer->finish();
+    }
+    if (result.wasOk())
+        result = writer->finish();
+    writer.reset();
     release();
 
     if (result.wasOk() && trace != nullptr)
@@ -245,13 +292,5 @@ juce::Result Renderer::savePreset(const juce::File& target) const
         return juce::Result::fail("the plug-in offers no VST3 preset");
     if (preset.isEmpty())
         return juce::Result::fail("the plug-in wrote no preset");
-
-    if (!target.getParentDirectory().isDirectory())
-        return juce::Result::fail("the preset's folder does not exist: " +
-                                  target.getParentDirectory().getFullPathName());
-    juce::TemporaryFile temporary(target);
-    if (!temporary.getFile().replaceWithData(preset.getData(), preset.getSize()) ||
-        !temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail("cannot write the preset " + target.getFullPathName());
-    return juce::Result::ok();
+    return writeWholeFile(target, preset.getData(), preset.getSize());
 }

@@ -18,7 +18,7 @@ struct RenderSettings
     bool playing = false;
     int blockSize = 512;
     std::optional<double> sampleRate; // treat the input as recorded at this rate
-    std::optional<int> bits;          // the output's bit depth; the input's if not given
+    std::optional<SampleFormat> bits; // the output's samples; the input's if not given
 };
 
 // Peaks over equal stretches of a render, for drawing it.
@@ -43,13 +43,18 @@ struct RenderTrace
 class Renderer
 {
 public:
+    // A preset is checked whole before it is applied: a damaged one, one of
+    // another plug-in, or one whose value for any parameter cannot be read,
+    // is an error, never defaults or half of it.
     static std::unique_ptr<Renderer> create(const juce::File& bundle, const RenderSettings& settings,
                                             juce::String& error);
     ~Renderer();
 
     // Exactly the input's length and channels; the sample rate and, unless
-    // settings.bits says otherwise, the bit depth kept. Nothing is left at
-    // the output unless the whole file was written.
+    // settings.bits says otherwise, the sample format kept. Nothing is left
+    // at the output unless the whole file was written; a damaged input, a
+    // failed write or an interruption (Interruption.h) leaves the target as
+    // it was.
     juce::Result render(const juce::File& input, const juce::File& output, RenderTrace* trace = nullptr);
 
     // The plug-in's settings as a VST3 preset file (.vstpreset).
@@ -66,5 +71,7 @@ private:
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     RenderSettings settings;
-    AudioFiles files;
 };
+
+// The sample rates a render runs at.
+inline constexpr double kLowestRate = 1000.0, kHighestRate = 768000.0;

@@ -3,12 +3,16 @@
 // reads and writes its presets.
 
 #include "FactoryScan.h"
+#include "Interruption.h"
+#include "OutputFile.h"
 #include "Plot.h"
 #include "PluginHost.h"
 #include "Render.h"
 
 #include <atomic>
+#include <csignal>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <thread>
 #include <unistd.h>
@@ -24,10 +28,19 @@ constexpr const char* kHelp = R"(usage:
   lumivex-host info BUNDLE
   lumivex-host demo-signal OUT [--seconds N] [--rate HZ]
 
-render reads WAV, AIFF, FLAC and Ogg Vorbis, and writes WAV, AIFF or FLAC as the
-output's extension says, keeping the input's sample rate, channels and bit depth.
-The output has exactly the input's length: the plug-in adds no latency and no tail.
-A file is written whole or not at all.
+render reads WAV (and RF64), AIFF, FLAC, Ogg Vorbis and Opus, and writes WAV,
+AIFF or FLAC as the output's extension says, keeping the input's sample rate,
+channels (up to 256) and sample format (Ogg gives 16-bit). The output has
+exactly the input's length: the plug-in adds no latency and no tail.
+
+A file is written whole or not at all: under a hidden temporary name in its
+folder, synced, then renamed into place. An existing output is replaced once
+its render has succeeded; a folder or anything but a regular file there is
+refused, and so is an output that is one of the inputs under any name. An
+input that ends before its header says, or that its decoder finds damaged,
+is an error and gives no output. Ctrl-C (SIGINT) or SIGTERM stops the run:
+the file in progress is removed, the finished ones are listed, and the exit
+status is 130 or 143.
 
 options:
   --set ID=VALUE      a parameter in its own units or labels, applied in order:
@@ -39,12 +52,15 @@ options:
   --bpm N             the host's tempo (none if left out)
   --playing           the host's transport is playing
   --block N           samples per block, 1 to 65536 (default 512)
-  --rate HZ           treat the input as recorded at this sample rate
-  --bits N            the output's bit depth (WAV 16, 24, 32 float; AIFF 16, 24, 32; FLAC 16, 24)
+  --rate HZ           treat the input as recorded at this rate, 1000 to 768000
+  --bits FORMAT       the output's samples: 8, 16 or 24 (integer), 32 (float),
+                      32int (integer) or 64 (float); WAV and AIFF hold all of
+                      them, FLAC 8, 16 and 24 (default: the input's)
   --plot FILE.png     draw the input, the output and the applied gain (one input)
   --out-dir DIR       render every input into DIR (made if missing), under its own name
   --format EXT        the outputs' kind in DIR (default: the input's, WAV for Ogg)
   -j N                renders at once (default: one per core)
+  --                  what follows is a file, even if it starts with -
 )";
 
 struct UsageError
@@ -85,6 +101,14 @@ public:
 
     bool done() const { return at >= arguments.size(); }
     juce::String next() { return arguments[at++]; }
+    // The first "--" ends the options: it is skipped, and whatever follows is a file.
+    bool endsOptions(const juce::String& argument)
+    {
+        const bool ends = !optionsEnded && argument == "--";
+        optionsEnded = optionsEnded || ends;
+        return ends;
+    }
+    bool isOption(const juce::String& argument) const { return !optionsEnded && argument.startsWith("-"); }
     juce::String valueFor(const juce::String& option)
     {
         if (done())
@@ -112,7 +136,39 @@ public:
 private:
     const juce::StringArray& arguments;
     int at;
+    bool optionsEnded = false;
 };
+
+// A file a command writes, and what writes it, for messages.
+struct Write
+{
+    juce::File target;
+    juce::String writer;
+};
+
+// Why the writes cannot go ahead: a target that cannot take a file, that is
+// one of the inputs under any name, or that another write also lands on.
+// Empty when they can; checked before anything is written.
+juce::String whyNotWrite(const std::vector<Write>& writes, const std::vector<juce::File>& inputs)
+{
+    std::map<juce::String, juce::String> landings; // where each write lands, what writes it
+    for (const auto& [target, writer] : writes)
+    {
+        if (const auto why = whyNotWritable(target); why.isNotEmpty())
+            return why;
+        if (const auto identity = identityOf(target))
+            for (const auto& input : inputs)
+                if (identity == identityOf(input))
+                    return "the output " + target.getFullPathName() + " is the input file " +
+                           input.getFullPathName() + "; choose another output";
+        const auto landing = writtenPath(target).getFullPathName();
+        if (const auto other = landings.find(landing); other != landings.end())
+            return other->second + " and " + writer + " would both be written to " + landing +
+                   "; nothing was written";
+        landings[landing] = writer;
+    }
+    return {};
+}
 
 struct RenderJob
 {
@@ -134,15 +190,20 @@ public:
         while (!options.done())
         {
             const auto option = options.next();
-            if (!option.startsWith("-"))
+            if (options.endsOptions(option))
+                continue;
+            if (!options.isOption(option))
                 positional.add(option);
             else if (!readOption(option, options))
-                throw UsageError{"unknown option '" + option + "'"};
+                throw UsageError{"unknown option '" + option +
+                                 "' (a file whose name starts with - goes after --)"};
         }
         if (const auto error = planJobs(positional); error.isNotEmpty())
             return fail(error);
         if (plot != juce::File() && jobs.size() != 1)
             return usage("--plot draws one render; give one input");
+        if (const auto error = checkOutputs(); error.isNotEmpty())
+            return fail(error);
         return renderAll();
     }
 
@@ -162,9 +223,14 @@ private:
         else if (option == "--block")
             settings.blockSize = static_cast<int>(options.numberFor(option, 1, 65536, true));
         else if (option == "--rate")
-            settings.sampleRate = options.numberFor(option, 1000.0, 768000.0);
+            settings.sampleRate = options.numberFor(option, kLowestRate, kHighestRate, true);
         else if (option == "--bits")
-            settings.bits = static_cast<int>(options.numberFor(option, 8, 32, true));
+        {
+            const auto name = options.valueFor(option);
+            settings.bits = sampleFormatNamed(name);
+            if (!settings.bits)
+                throw UsageError{"--bits expects 8, 16, 24, 32, 32int or 64, not '" + name + "'"};
+        }
         else if (option == "--plot")
             plot = fileArgument(options.valueFor(option));
         else if (option == "--out-dir")
@@ -193,17 +259,33 @@ private:
             return "cannot create the output folder " + outDir.getFullPathName();
         if (!outDir.hasWriteAccess())
             return "the output folder cannot be written: " + outDir.getFullPathName();
-        if (format.isNotEmpty() && !AudioFiles::canWrite(juce::File("x." + format)))
+        if (format.isNotEmpty() && !canWriteAudio(juce::File("x." + format)))
             return "--format must be wav, aif, aiff or flac, not '" + format + "'";
         for (const auto& path : positional)
         {
             const auto input = fileArgument(path);
             auto extension = format.isNotEmpty() ? "." + format : input.getFileExtension();
-            if (!AudioFiles::canWrite(juce::File("x" + extension)))
+            if (!canWriteAudio(juce::File("x" + extension)))
                 extension = ".wav";
             jobs.push_back({input, outDir.getChildFile(input.getFileNameWithoutExtension() + extension)});
         }
         return {};
+    }
+
+    juce::String checkOutputs() const
+    {
+        std::vector<juce::File> inputs{settings.preset};
+        std::vector<Write> writes;
+        for (const auto& job : jobs)
+        {
+            inputs.push_back(job.input);
+            writes.push_back({job.output, "the render of " + job.input.getFullPathName()});
+        }
+        if (plot != juce::File())
+            writes.push_back({plot, "the plot"});
+        if (savedPreset != juce::File())
+            writes.push_back({savedPreset, "the saved preset"});
+        return whyNotWrite(writes, inputs);
     }
 
     int renderAll()
@@ -226,32 +308,36 @@ private:
         std::optional<RenderTrace> trace;
         if (plot != juce::File())
         {
-            const auto reader = AudioFiles().open(jobs.front().input, error);
+            const auto reader = AudioReader::open(jobs.front().input, error);
             const double seconds =
-                reader != nullptr ? static_cast<double>(reader->lengthInSamples) / reader->sampleRate : 0.0;
+                reader != nullptr ? static_cast<double>(reader->length()) / reader->sampleRate() : 0.0;
             trace.emplace(juce::jlimit(1, 600, static_cast<int>(seconds * 100.0)));
         }
 
-        std::atomic<size_t> nextJob{0}, finished{0};
+        std::atomic<size_t> nextJob{0}, finished{0}, endedWorkers{0};
         std::vector<juce::String> errors(jobs.size());
+        std::vector<char> done(jobs.size(), 0);
         std::vector<std::thread> workers;
         for (auto& renderer : renderers)
             workers.emplace_back(
                 [&, r = renderer.get()]
                 {
-                    for (size_t job = nextJob++; job < jobs.size(); job = nextJob++)
+                    for (size_t job = nextJob++; job < jobs.size() && interruption() == 0; job = nextJob++)
                     {
                         const auto result =
                             r->render(jobs[job].input, jobs[job].output, trace ? &*trace : nullptr);
                         if (result.failed())
                             errors[job] = result.getErrorMessage();
+                        done[job] = result.wasOk();
                         ++finished;
                     }
+                    ++endedWorkers;
                 });
 
-        // The message thread keeps dispatching: the renderers prepare on it.
+        // The message thread keeps dispatching until every worker has ended,
+        // interrupted or not: the renderers prepare on it.
         Progress progress(jobs.size());
-        while (finished < jobs.size())
+        while (endedWorkers < workers.size())
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
             progress.show(finished);
@@ -260,20 +346,30 @@ private:
             worker.join();
         progress.finish();
 
-        int failures = 0;
+        int failures = 0, rendered = 0;
         for (size_t job = 0; job < jobs.size(); ++job)
         {
-            if (errors[job].isEmpty())
-                continue;
-            ++failures;
-            fail(jobs.size() > 1 ? jobs[job].input.getFileName() + ": " + errors[job] : errors[job]);
+            if (done[job])
+            {
+                ++rendered;
+                std::cout << "rendered " << jobs[job].output.getFullPathName() << "\n";
+            }
+            else if (errors[job].isNotEmpty() && interruption() == 0)
+            {
+                ++failures;
+                fail(jobs.size() > 1 ? jobs[job].input.getFileName() + ": " + errors[job] : errors[job]);
+            }
+        }
+        if (const int signal = interruption(); signal != 0)
+        {
+            fail("stopped by " + juce::String(signal == SIGINT ? "SIGINT" : "SIGTERM") + ": " +
+                 juce::String(rendered) + " of " + juce::String(jobs.size()) +
+                 " files rendered, nothing else was written");
+            return 128 + signal;
         }
         if (failures == 0 && trace)
             if (const auto drawn = drawPlot(plot, *trace, caption()); drawn.failed())
                 return fail(drawn.getErrorMessage());
-        if (failures == 0)
-            for (const auto& job : jobs)
-                std::cout << "rendered " << job.output.getFullPathName() << "\n";
         return failures == 0 ? 0 : 1;
     }
 
@@ -336,10 +432,16 @@ private:
 // A settings file: one ID = VALUE a line, as --set takes them; # starts a comment.
 void readSettingsFile(const juce::File& file, RenderSettings& settings)
 {
-    if (!file.existsAsFile())
-        throw UsageError{"cannot read settings file " + file.getFullPathName()};
+    constexpr std::int64_t kMostSettingsBytes = 1 << 16;
+    juce::String error;
+    const auto bytes = readSmallFile(file, kMostSettingsBytes, "settings file", error);
+    if (!bytes)
+        throw UsageError{error};
+    if (!juce::CharPointer_UTF8::isValidString(static_cast<const char*>(bytes->getData()),
+                                               static_cast<int>(bytes->getSize())))
+        throw UsageError{file.getFullPathName() + " is not UTF-8 text"};
     juce::StringArray lines;
-    file.readLines(lines);
+    lines.addLines(bytes->toString());
     for (int i = 0; i < lines.size(); ++i)
     {
         const auto line = lines[i].upToFirstOccurrenceOf("#", false, false).trim();
@@ -357,6 +459,7 @@ int savePreset(const juce::StringArray& args)
     if (args.size() < 3)
         return usage("save-preset needs BUNDLE and OUT.vstpreset");
     RenderSettings settings;
+    juce::File settingsFile;
     Options options(args, 3);
     while (!options.done())
     {
@@ -364,7 +467,7 @@ int savePreset(const juce::StringArray& args)
         if (option == "--set")
             settings.values.push_back(options.settingFor(option));
         else if (option == "--settings")
-            readSettingsFile(fileArgument(options.valueFor(option)), settings);
+            readSettingsFile(settingsFile = fileArgument(options.valueFor(option)), settings);
         else if (option == "--preset")
             settings.preset = fileArgument(options.valueFor(option));
         else
@@ -373,6 +476,9 @@ int savePreset(const juce::StringArray& args)
     const auto target = fileArgument(args[2]);
     if (!target.hasFileExtension("vstpreset"))
         return usage("the preset must be a .vstpreset file: " + target.getFullPathName());
+    if (const auto why = whyNotWrite({{target, "the preset"}}, {settings.preset, settingsFile});
+        why.isNotEmpty())
+        return fail(why);
     juce::String error;
     const auto renderer = Renderer::create(fileArgument(args[1]), settings, error);
     if (renderer == nullptr)
@@ -409,8 +515,6 @@ int printPreset(const juce::StringArray& args)
         else
             throw UsageError{"unknown option '" + option + "'"};
     }
-    if (!settings.preset.existsAsFile())
-        return fail("cannot read preset " + settings.preset.getFullPathName());
     if (bundle == juce::File())
         return usage("no installed Lumivex.vst3 found; name one with --bundle");
     juce::String error;
@@ -471,11 +575,16 @@ int writeDemo(const juce::StringArray& args)
         if (option == "--seconds")
             seconds = options.numberFor(option, 0.1, 600.0);
         else if (option == "--rate")
-            rate = options.numberFor(option, 1000.0, 768000.0);
+            rate = options.numberFor(option, kLowestRate, kHighestRate, true);
         else
             throw UsageError{"unknown option '" + option + "'"};
     }
     const auto output = fileArgument(args[1]);
+    if (!canWriteAudio(output))
+        return usage("the signal must go into a " + juce::String(kWritableExtensions) +
+                     " file: " + output.getFullPathName());
+    if (const auto why = whyNotWrite({{output, "the signal"}}, {}); why.isNotEmpty())
+        return fail(why);
     if (const auto result = writeAudio(output, demoSignal(rate, seconds), rate); result.failed())
         return fail(result.getErrorMessage());
     std::cout << "wrote " << output.getFullPathName() << "\n";
@@ -513,6 +622,7 @@ int main(int argc, char* argv[])
         return usage("no command");
 
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    catchInterruptions();
     try
     {
         return run(args);

@@ -1,0 +1,528 @@
+// What the command-line host promises about a user's files, tried with the
+// mistakes and faults users meet: a symlinked folder, two files of one name,
+// a damaged download, a full disk, Ctrl-C, a preset that lies.
+
+#include "HostToolFixture.h"
+#include "PresetFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+// Every file under a folder, hidden ones included, with its bytes.
+std::map<juce::String, juce::MemoryBlock> contentsOf(const juce::File& folder)
+{
+    std::map<juce::String, juce::MemoryBlock> files;
+    for (const auto& file :
+         folder.findChildFiles(juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+        file.loadFileAsData(files[file.getRelativePathFrom(folder)]);
+    return files;
+}
+
+juce::StringArray namesIn(const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& file :
+         folder.findChildFiles(juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+        names.add(file.getRelativePathFrom(folder));
+    return names;
+}
+
+juce::MemoryBlock bytesOf(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    return bytes;
+}
+
+void writeBytes(const juce::File& file, const void* data, size_t size)
+{
+    ASSERT_TRUE(file.replaceWithData(data, size));
+}
+
+// A canonical 16-bit PCM WAV header for the given channels and data size.
+juce::MemoryBlock wavHeader(int channels, std::uint32_t dataBytes)
+{
+    juce::MemoryOutputStream out;
+    const auto block = static_cast<std::uint16_t>(channels * 2);
+    out.write("RIFF", 4);
+    out.writeInt(static_cast<int>(36 + dataBytes));
+    out.write("WAVEfmt ", 8);
+    out.writeInt(16);
+    out.writeShort(1);
+    out.writeShort(static_cast<short>(channels));
+    out.writeInt(48000);
+    out.writeInt(48000 * block);
+    out.writeShort(static_cast<short>(block));
+    out.writeShort(16);
+    out.write("data", 4);
+    out.writeInt(static_cast<int>(dataBytes));
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock wavOf(int channels, int frames)
+{
+    auto bytes = wavHeader(channels, static_cast<std::uint32_t>(channels * frames * 2));
+    for (int i = 0; i < channels * frames * 2; ++i)
+        bytes.append(&i, 1);
+    return bytes;
+}
+
+// A running host tool whose pid is known, its output in a file.
+struct Spawned
+{
+    pid_t pid = -1;
+    juce::File log;
+
+    int wait() const
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+Spawned spawnTool(const juce::StringArray& args, const juce::File& log)
+{
+    std::vector<std::string> words{LUMIVEX_HOST_TOOL};
+    for (const auto& arg : args)
+        words.push_back(arg.toStdString());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.getFullPathName().toRawUTF8(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    Spawned spawned{-1, log};
+    posix_spawn(&spawned.pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned;
+}
+
+// Waits, a few seconds at most, until the condition holds.
+template <typename Condition> bool eventually(Condition condition)
+{
+    for (int i = 0; i < 15000; ++i)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+bool holdsATemporaryFile(const juce::File& folder)
+{
+    return namesIn(folder).joinIntoString("\n").contains(".part");
+}
+
+class HostToolSafety : public HostTool
+{
+protected:
+    void expectRefusal(const juce::StringArray& args, const juce::String& message, const juce::String& what)
+    {
+        const auto before = contentsOf(folder);
+        const auto run = runTool(args);
+        EXPECT_EQ(run.exitCode, 1) << what << ": " << run.output;
+        EXPECT_TRUE(run.output.contains(message)) << what << ": " << run.output;
+        EXPECT_EQ(run.output.trim().indexOfChar('\n'), -1) << what << ", one line: " << run.output;
+        EXPECT_TRUE(contentsOf(folder) == before) << what << ": something was written or changed";
+    }
+};
+
+TEST_F(HostToolSafety, AnOutputThatIsAnInputUnderAnyNameIsRefusedBeforeAnythingIsWritten)
+{
+    const auto real = folder.getChildFile("real"), link = folder.getChildFile("link");
+    real.createDirectory();
+    ASSERT_TRUE(input.copyFileTo(real.getChildFile("a.wav")));
+    ASSERT_TRUE(real.createSymbolicLink(link, true));
+    ASSERT_EQ(::link(real.getChildFile("a.wav").getFullPathName().toRawUTF8(),
+                     real.getChildFile("hard.wav").getFullPathName().toRawUTF8()),
+              0);
+    for (const char* path : {"x/song.wav", "od/song.wav"})
+        ASSERT_TRUE(
+            folder.getChildFile(path).getParentDirectory().createDirectory() &&
+            writeAudio(folder.getChildFile(path), noise(2, 4800 + (path[0] == 'x' ? 0 : 9600)), 48000.0)
+                .wasOk());
+    const auto preset = folder.getChildFile("p.vstpreset");
+    ASSERT_TRUE(juce::File(LUMIVEX_FACTORY_PRESETS).getChildFile("Vintage Amp.vstpreset").copyFileTo(preset));
+    ASSERT_TRUE(preset.createSymbolicLink(folder.getChildFile("same.vstpreset"), true));
+
+    const auto at = [&](const char* path) { return folder.getChildFile(path).getFullPathName(); };
+    const struct
+    {
+        const char* what;
+        juce::StringArray args;
+    } cases[]{
+        {"through a symlinked folder", {"render", bundle(), at("real/a.wav"), at("link/a.wav")}},
+        {"through a hard link", {"render", bundle(), at("real/a.wav"), at("real/hard.wav")}},
+        {"through /proc/self/root",
+         {"render", bundle(), at("real/a.wav"), "/proc/self/root" + at("real/a.wav")}},
+        {"a batch through a symlinked folder",
+         {"render", bundle(), at("link/a.wav"), "--out-dir", at("real")}},
+        {"a batch whose folder holds a later input",
+         {"render", bundle(), at("x/song.wav"), at("od/song.wav"), "--out-dir", at("od")}},
+        {"a saved preset over the preset read",
+         {"render", bundle(), input.getFullPathName(), at("out.wav"), "--preset", at("p.vstpreset"),
+          "--save-preset", at("same.vstpreset")}},
+    };
+    for (const auto& c : cases)
+        expectRefusal(c.args, "is the input file", c.what);
+}
+
+TEST_F(HostToolSafety, InputsThatWouldLandOnOneOutputAreRefusedNamingBoth)
+{
+    for (const char* path : {"x/song.wav", "y/song.wav", "tune.wav", "tune.flac"})
+        ASSERT_TRUE(folder.getChildFile(path).getParentDirectory().createDirectory() &&
+                    writeAudio(folder.getChildFile(path), noise(2, 4800), 48000.0, {16, false}).wasOk());
+    const auto out = folder.getChildFile("out");
+    out.createDirectory();
+    const auto at = [&](const char* path) { return folder.getChildFile(path).getFullPathName(); };
+    const struct
+    {
+        juce::StringArray args;
+        const char *first, *second;
+    } cases[]{
+        {{"render", bundle(), at("x/song.wav"), at("y/song.wav"), "--out-dir", out.getFullPathName()},
+         "x/song.wav",
+         "y/song.wav"},
+        {{"render", bundle(), at("tune.wav"), at("tune.flac"), "--out-dir", out.getFullPathName(), "--format",
+          "wav"},
+         "tune.wav",
+         "tune.flac"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = runTool(c.args);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_TRUE(run.output.contains("would both be written to " + out.getChildFile("").getFullPathName()))
+            << run.output;
+        EXPECT_TRUE(run.output.contains(c.first) && run.output.contains(c.second)) << run.output;
+        EXPECT_TRUE(namesIn(out).isEmpty()) << namesIn(out).joinIntoString(", ");
+    }
+}
+
+// Each damaged or hostile input made here, with what the user is told.
+TEST_F(HostToolSafety, DamagedAndHostileInputsAreRefusedAndLeaveNoOutput)
+{
+    const auto scratch = folder.getChildFile("made");
+    scratch.createDirectory();
+    const auto make = [&](const char* name, SampleFormat format, int channels)
+    {
+        const auto file = scratch.getChildFile(name);
+        EXPECT_TRUE(writeAudio(file, noise(channels, 48000), 48000.0, format).wasOk()) << name;
+        return bytesOf(file);
+    };
+    const auto wav = make("whole.wav", {16, false}, 2), aiff = make("whole.aiff", {16, false}, 2),
+               flac = make("whole.flac", {16, false}, 2);
+    const auto ogg = [&]
+    {
+        const auto file = scratch.getChildFile("whole.ogg");
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+        auto* sound = sf_open(file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        const auto audio = noise(1, 96000);
+        sf_writef_float(sound, audio.getReadPointer(0), 48000);
+        sf_close(sound);
+        return bytesOf(file);
+    }();
+    const auto cut = [](const juce::MemoryBlock& whole, size_t bytes)
+    { return juce::MemoryBlock(whole.getData(), bytes); };
+    const auto flipped = [](juce::MemoryBlock bytes, size_t from, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            bytes[from + static_cast<size_t>(i) * 7] ^= 0x55;
+        return bytes;
+    };
+    auto lying = cut(wav, 4044);
+    const std::uint32_t everything = 0xFFFFFFFFu;
+    lying.copyFrom(&everything, 40, 4);
+    auto flippedChannels = wav;
+    flippedChannels[23] = static_cast<char>(0x80);
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* message;
+    } cases[]{
+        {"cut.wav", cut(wav, 4000),
+         "cut.wav is cut short: it ends at frame 989 of the 48000 its header promises"},
+        {"header-only.wav", cut(wav, 44), "header-only.wav is cut short: it ends at frame 0 of the 48000"},
+        {"lying-size.wav", lying, "lying-size.wav is cut short: it ends at frame 1000 of the 1073741823"},
+        {"cut.aiff", cut(aiff, 5000), "cut.aiff is cut short"},
+        {"cut.flac", cut(flac, flac.getSize() / 2), "cut.flac is damaged near frame"},
+        {"streaminfo-only.flac", cut(flac, 42),
+         "streaminfo-only.flac is cut short: it ends at frame 0 of the 48000"},
+        {"bad-frame.flac", flipped(flac, flac.getSize() / 2, 20), "bad-frame.flac is damaged near frame"},
+        {"cut.ogg", cut(ogg, ogg.getSize() / 2), "cut.ogg does not say how long it is"},
+        {"257.wav", wavOf(257, 100), "257.wav has 257 channels; the renderer takes 1 to 256"},
+        {"3000.wav", wavOf(3000, 10), "3000.wav has 3000 channels"},
+        {"flipped-channels.wav", flippedChannels, "flipped-channels.wav has 32770 channels"},
+        {"text.wav", juce::MemoryBlock("just words", 10), "text.wav as audio"},
+    };
+    const auto out = folder.getChildFile("out");
+    out.createDirectory();
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile(c.name);
+        writeBytes(file, c.bytes.getData(), c.bytes.getSize());
+        const auto run = render(file, out.getChildFile(c.name).withFileExtension("wav"));
+        EXPECT_EQ(run.exitCode, 1) << c.name << ": " << run.output;
+        EXPECT_TRUE(run.output.contains(c.message)) << c.name << ": " << run.output;
+        EXPECT_TRUE(namesIn(out).isEmpty()) << c.name << " left " << namesIn(out).joinIntoString(", ");
+    }
+
+    // What is no file at all.
+    const auto aFolder = folder.getChildFile("folder.wav"), fifo = folder.getChildFile("fifo.wav");
+    aFolder.createDirectory();
+    ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    for (const auto& [file, message] :
+         {std::pair{aFolder, "is a folder, not an audio file"},
+          std::pair{fifo, "is not a regular file, so it cannot be read as audio"}})
+    {
+        const auto run = render(file, out.getChildFile("never.wav"));
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_TRUE(run.output.contains(message)) << run.output;
+    }
+
+    // As many channels as the renderer takes, in integers: every one comes back.
+    const auto widest = folder.getChildFile("256.wav");
+    const auto bytes = wavOf(256, 600);
+    writeBytes(widest, bytes.getData(), bytes.getSize());
+    const auto rendered = out.getChildFile("256.wav");
+    const auto run = render(widest, rendered, {"--bits", "24"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(read(rendered).getNumChannels(), 256);
+    EXPECT_EQ(read(rendered).getNumSamples(), 600);
+}
+
+// A file-size limit stands in for a full disk: the tool sees its writes
+// fail, as on a disk with no room left.
+TEST_F(HostToolSafety, AFullDiskFailsTheRenderAndLeavesAnyOldOutputAsItWas)
+{
+    const auto in = folder.getChildFile("noise.wav");
+    ASSERT_TRUE(writeAudio(in, noise(2, 48000 * 5), 48000.0, {24, false}).wasOk());
+    const auto old = folder.getChildFile("old.flac");
+    ASSERT_TRUE(writeAudio(old, noise(1, 100), 48000.0, {16, false}).wasOk());
+    const auto oldBytes = bytesOf(old);
+    for (const char* name : {"full.wav", "full.aiff", "full.flac", "old.flac"})
+    {
+        const auto target = folder.getChildFile(name);
+        const auto command = "ulimit -f 256; exec '" + juce::String(LUMIVEX_HOST_TOOL) + "' render '" +
+                             bundle() + "' '" + in.getFullPathName() + "' '" + target.getFullPathName() + "'";
+        const auto run = runShell(command);
+        EXPECT_EQ(run.exitCode, 1) << name << ": " << run.output;
+        EXPECT_TRUE(run.output.contains("cannot write " + target.getFullPathName() + ": File too large"))
+            << name << ": " << run.output;
+        EXPECT_FALSE(holdsATemporaryFile(folder)) << name;
+    }
+    for (const char* name : {"full.wav", "full.aiff", "full.flac"})
+        EXPECT_FALSE(folder.getChildFile(name).exists()) << name;
+    EXPECT_EQ(bytesOf(old), oldBytes);
+}
+
+// Ctrl-C in the middle of a batch, SIGTERM in the middle of one file.
+TEST_F(HostToolSafety, ASignalStopsTheRunRemovesTheFileInProgressAndListsTheFinishedOnes)
+{
+    // Long enough at one sample a block to be caught in the middle.
+    juce::StringArray inputs;
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto file = folder.getChildFile("take" + juce::String(i) + ".wav");
+        auto slow = juce::AudioBuffer<float>(2, 8000 * 240);
+        slow.clear();
+        ASSERT_TRUE(writeAudio(file, slow, 8000.0, {16, false}).wasOk());
+        inputs.add(file.getFullPathName());
+    }
+    const auto out = folder.getChildFile("out");
+    out.createDirectory();
+
+    const struct
+    {
+        int signal;
+        bool batch;
+    } cases[]{{SIGINT, true}, {SIGTERM, false}};
+    for (const auto& c : cases)
+    {
+        juce::StringArray args{"render", bundle()};
+        if (c.batch)
+            args.addArray(inputs);
+        else
+            args.addArray({inputs[0], out.getChildFile("single.wav").getFullPathName()});
+        if (c.batch)
+            args.addArray({"--out-dir", out.getFullPathName(), "-j", "1"});
+        args.addArray({"--block", "1"});
+        const auto tool = spawnTool(args, folder.getChildFile("log.txt"));
+        // A batch is caught with one file done and the next under way.
+        ASSERT_TRUE(eventually(
+            [&] {
+                return holdsATemporaryFile(out) &&
+                       (!c.batch || out.getNumberOfChildFiles(juce::File::findFiles) > 1);
+            }))
+            << "the render never got under way";
+        ::kill(tool.pid, c.signal);
+        const int status = tool.wait();
+        const auto output = tool.log.loadFileAsString();
+
+        EXPECT_EQ(status, 128 + c.signal) << output;
+        EXPECT_TRUE(output.contains(c.signal == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM"))
+            << output;
+        EXPECT_FALSE(holdsATemporaryFile(out)) << namesIn(out).joinIntoString(", ");
+        const auto left = namesIn(out);
+        EXPECT_LT(left.size(), c.batch ? inputs.size() : 1);
+        for (const auto& name : left)
+        {
+            EXPECT_TRUE(output.contains("rendered " + out.getChildFile(name).getFullPathName())) << name;
+            EXPECT_EQ(read(out.getChildFile(name)).getNumSamples(), 8000 * 240) << name << " is whole";
+        }
+        out.deleteRecursively();
+        out.createDirectory();
+    }
+}
+
+// A preset of this plug-in rebuilt around another document, the SDK's layout kept.
+juce::MemoryBlock presetHolding(const juce::MemoryBlock& original, const std::string& document)
+{
+    juce::MemoryOutputStream out;
+    out.write(original.getData(), 40); // "VST3", the version, the class ID
+    const auto componentBytes = 8 + static_cast<std::int64_t>(document.size()) + 1;
+    out.writeInt64(48 + componentBytes);
+    out.write("VC2!", 4);
+    out.writeInt(static_cast<int>(document.size()));
+    out.write(document.data(), document.size());
+    out.writeByte(0);
+    out.write("List", 4);
+    out.writeInt(1);
+    out.write("Comp", 4);
+    out.writeInt64(48);
+    out.writeInt64(componentBytes);
+    return out.getMemoryBlock();
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    if (const auto at = text.find(from); at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_F(HostToolSafety, DamagedPresetsAreErrorsNeverDefaultsOrHalfOfThem)
+{
+    const auto good = bytesOf(juce::File(LUMIVEX_FACTORY_PRESETS).getChildFile("Eighth-Note Chop.vstpreset"));
+    const std::string whole =
+        R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters><PARAM id="depth" value="0.25"/>)"
+        R"(<PARAM id="phase" value="0.5"/><PARAM id="rateHz" value="9.0"/>)"
+        R"(<PARAM id="rateSync" value="2.0"/><PARAM id="shape" value="0.0"/>)"
+        R"(<PARAM id="swing" value="0.0"/><PARAM id="symmetry" value="0.0"/>)"
+        R"(<PARAM id="sync" value="0.0"/></Parameters>)";
+    const auto damaged = [&](std::int64_t at, std::int64_t value, int bytes)
+    {
+        auto copy = good;
+        std::int64_t list = 0;
+        std::memcpy(&list, copy.begin() + 40, 8);
+        copy.copyFrom(&value, static_cast<int>(at < 0 ? list - at : at), static_cast<size_t>(bytes));
+        return copy;
+    };
+    std::string utf16;
+    for (const char c : whole)
+        utf16 += {c, '\0'};
+    const auto withValue = [&](const std::string& from, const std::string& to)
+    { return presetHolding(good, replaced(whole, from, to)); };
+
+    // Negative positions count from the chunk list's start.
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* message;
+    } cases[]{
+        {"negative-offset", damaged(-12, std::numeric_limits<std::int32_t>::min(), 8),
+         "chunk 'Comp' lies outside the file"},
+        {"list-beyond-the-end", damaged(40, 1 << 30, 8), "its chunk list lies outside the file"},
+        {"countless-chunks", damaged(-4, 0x7FFFFFFF, 4), "holds more entries than the file"},
+        {"cut-in-half", juce::MemoryBlock(good.getData(), good.getSize() / 2),
+         "its chunk list lies outside the file"},
+        {"not-a-preset", juce::MemoryBlock("RIFF and more", 13), "is not a VST3 preset"},
+        {"id-damaged", withValue("id=\"depth\"", "id=\"dapth\""), "holds no value for the parameter depth"},
+        {"depth-a-word", withValue("\"0.25\"", "\"abc\""),
+         "holds an unreadable depth: 'abc' is not a number"},
+        {"depth-nan", withValue("\"0.25\"", "\"nan\""), "holds an unreadable depth: 'nan' is not a number"},
+        {"depth-empty", withValue("\"0.25\"", "\"\""), "holds an unreadable depth: '' is not a number"},
+        {"depth-out-of-range", withValue("\"0.25\"", "\"7\""),
+         "holds an unreadable depth: 7 is out of range"},
+        {"half-a-division", withValue("\"2.0\"", "\"2.5\""), "holds an unreadable rateSync"},
+        {"invalid-utf8", withValue("PARAM id=\"swing\"", "PARAM id=\"sw\xc0ng\""),
+         "its settings cannot be read"},
+        {"unclosed", presetHolding(good, whole.substr(0, whole.size() - 40)), "its settings cannot be read"},
+        {"utf16", presetHolding(good, utf16), "its settings cannot be read"},
+        {"another-root", withValue("Parameters>", "Settings>"), "its settings cannot be read"},
+    };
+    const auto out = folder.getChildFile("never.wav");
+    for (const auto& c : cases)
+    {
+        const auto preset = folder.getChildFile(juce::String(c.name) + ".vstpreset");
+        writeBytes(preset, c.bytes.getData(), c.bytes.getSize());
+        const auto run = render(input, out, {"--preset", preset.getFullPathName()});
+        EXPECT_EQ(run.exitCode, 1) << c.name << ": " << run.output;
+        EXPECT_TRUE(run.output.contains(c.message)) << c.name << ": " << run.output;
+        EXPECT_FALSE(out.exists()) << c.name;
+    }
+
+    // What is no preset at all, whatever it is called.
+    const auto big = folder.getChildFile("big.vstpreset");
+    {
+        juce::FileOutputStream stream(big);
+        stream.writeRepeatedByte(0, static_cast<size_t>(kMostPresetBytes) + 1);
+    }
+    for (const auto& [file, message] :
+         {std::pair{juce::File("/dev/zero"), "/dev/zero is not a regular file, so it cannot be a preset"},
+          std::pair{big, "big.vstpreset holds 1048577 bytes, more than any preset"},
+          std::pair{folder, "is a folder, not a preset"}})
+    {
+        const auto run = runTool({"preset", file.getFullPathName(), "--bundle", bundle()});
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_TRUE(run.output.contains(message)) << run.output;
+    }
+
+    // The whole document, rebuilt the same way, reads and applies in full.
+    const auto fine = folder.getChildFile("fine.vstpreset");
+    const auto bytes = presetHolding(good, whole);
+    writeBytes(fine, bytes.getData(), bytes.getSize());
+    const auto printed = runTool({"preset", fine.getFullPathName(), "--bundle", bundle()});
+    ASSERT_EQ(printed.exitCode, 0) << printed.output;
+    for (const char* line : {"depth = 0.25", "phase = 0.50", "rateHz = 9.00", "rateSync = 1/8", "sync = off"})
+        EXPECT_TRUE(printed.output.contains(line)) << line << " in " << printed.output;
+}
+
+TEST_F(HostToolSafety, AFileNamedLikeAnOptionGoesAfterTheDoubleDash)
+{
+    const auto dashed = folder.getChildFile("-dashed.wav");
+    const auto refused = runTool({"render", bundle(), input.getFullPathName(), "-dashed.wav"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.output.contains("a file whose name starts with - goes after --")) << refused.output;
+
+    const auto run = runTool({"render", bundle(), "--", input.getFullPathName(), dashed.getFullPathName()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(read(dashed).getNumSamples(), read(input).getNumSamples());
+}
+} // namespace

@@ -1,0 +1,117 @@
+#pragma once
+
+// Runs the built command-line host as a user would, in a scratch folder of
+// its own.
+
+#include "AudioFiles.h"
+#include "BuiltBundle.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+struct ToolRun
+{
+    int exitCode;
+    juce::String output;
+};
+
+inline ToolRun runTool(const juce::StringArray& args)
+{
+    juce::StringArray command{LUMIVEX_HOST_TOOL};
+    command.addArray(args);
+    juce::ChildProcess process;
+    if (!process.start(command))
+        return {-1, "could not start the host tool"};
+    auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish(60000);
+    return {static_cast<int>(process.getExitCode()), output};
+}
+
+// A command line through the shell, for what only the shell sets up (limits).
+inline ToolRun runShell(const juce::String& command)
+{
+    juce::ChildProcess process;
+    if (!process.start(juce::StringArray{"bash", "-c", command}))
+        return {-1, "could not start bash"};
+    auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish(60000);
+    return {static_cast<int>(process.getExitCode()), output};
+}
+
+class HostTool : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile("lumivex-host-test");
+        folder.createDirectory();
+        input = folder.getChildFile("dc.wav");
+        writeConstant(input, 0.5f, 48000.0, 3.0);
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    static void writeConstant(const juce::File& file, float value, double sampleRate, double seconds)
+    {
+        const int length = static_cast<int>(sampleRate * seconds);
+        juce::AudioBuffer<float> buffer(2, length);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(c), value, length);
+        ASSERT_TRUE(writeAudio(file, buffer, sampleRate).wasOk());
+    }
+
+    static juce::AudioBuffer<float> read(const juce::File& file)
+    {
+        juce::String error;
+        const auto reader = AudioReader::open(file, error);
+        if (reader == nullptr)
+            return {};
+        juce::AudioBuffer<float> buffer(reader->channels(), static_cast<int>(reader->length()));
+        if (reader->read(buffer, buffer.getNumSamples()).failed())
+            return {};
+        return buffer;
+    }
+
+    // Noise, so that every sample tells apart one render from another.
+    static juce::AudioBuffer<float> noise(int channels, int length)
+    {
+        juce::AudioBuffer<float> buffer(channels, length);
+        juce::Random random(4);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < length; ++i)
+                buffer.setSample(c, i, random.nextFloat() - 0.5f);
+        return buffer;
+    }
+
+    ToolRun render(const juce::File& in, const juce::File& out, const juce::StringArray& extra = {})
+    {
+        juce::StringArray args{"render", bundle(), in.getFullPathName(), out.getFullPathName()};
+        args.addArray(extra);
+        return runTool(args);
+    }
+
+    // Seconds between successive minima of the left channel's envelope, after
+    // the first half second in which the rate glides in.
+    static double meanMinimumSpacing(const juce::AudioBuffer<float>& out, double sampleRate)
+    {
+        const float* x = out.getReadPointer(0);
+        std::vector<double> minima;
+        const int skip = static_cast<int>(0.5 * sampleRate);
+        const int window = static_cast<int>(0.05 * sampleRate);
+        for (int i = skip; i < out.getNumSamples() - window; ++i)
+        {
+            bool lowest = true;
+            for (int j = i - window; j <= i + window && lowest; ++j)
+                lowest = j == i || x[j] > x[i] || (x[j] == x[i] && j > i);
+            if (lowest)
+                minima.push_back(i / sampleRate);
+        }
+        if (minima.size() < 2)
+            return 0.0;
+        return (minima.back() - minima.front()) / static_cast<double>(minima.size() - 1);
+    }
+
+    juce::String bundle() const { return builtBundle().getFullPathName(); }
+
+    juce::File folder, input;
+};
