@@ -92,7 +92,7 @@ run_leg() {
             -DLUMIVEX_SANITIZE=address,undefined -DLUMIVEX_BUILD_FUZZERS=ON \
             -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG"
         env "${sanitizer_options[@]}" cmake --build build/sanitize -j2 --target sanitized_tests
-        env "${sanitizer_options[@]}" ctest --test-dir build/sanitize --output-on-failure -j2 -L 'engine|plugin|host|fuzz'
+        env "${sanitizer_options[@]}" ctest --test-dir build/sanitize --output-on-failure -j2 -L 'engine|plugin|host|corpus|fuzz'
         ;;
     threads)
         CC=clang-16 CXX=clang++-16 tools/configure.sh build/threads -DLUMIVEX_BUILD_BENCH=OFF \
