@@ -57,7 +57,7 @@ LumivexProcessor::LumivexProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts(*this, nullptr, "Parameters", createParameterLayout())
+      apvts(*this, nullptr, StateRules::kStateType, createParameterLayout())
 {
     rawSync = apvts.getRawParameterValue(ParameterIDs::sync);
     rawRateHz = apvts.getRawParameterValue(ParameterIDs::rateHz);

@@ -1,9 +1,16 @@
 #include "GuardedComponent.h"
 
+#include "Announcements.h"
+#include "GuardedController.h"
+#include "StateCheck.h"
+#include "StateStreams.h"
 #include "StateTrailer.h"
 
+#include <pluginterfaces/vst/vstspeaker.h>
+
 #include <algorithm>
-#include <cstring>
+#include <climits>
+#include <cmath>
 #include <string>
 
 using namespace Steinberg;
@@ -11,86 +18,16 @@ using namespace Steinberg::Vst;
 
 namespace
 {
-bool sameId(const TUID a, const TUID b)
+// The longest block a host may announce: a few seconds of samples, which
+// the framework allocates for at once.
+constexpr int32 kMostSamplesPerBlock = 1 << 20;
+constexpr double kHighestSampleRate = 1.0e7;
+
+SpeakerArrangement arrangementOf(IAudioProcessor& processor, BusDirection dir, int32 index)
 {
-    return std::memcmp(a, b, sizeof(TUID)) == 0;
-}
-
-// A checked state, handed to the framework to read.
-class StateStream final : public IBStream
-{
-public:
-    StateStream(const std::string& bytes, std::size_t length) : data(bytes.data()), size(length) {}
-
-    tresult PLUGIN_API queryInterface(const TUID interfaceId, void** obj) override
-    {
-        if (sameId(interfaceId, IBStream_iid) || sameId(interfaceId, FUnknown_iid))
-        {
-            *obj = static_cast<IBStream*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    // Lives on the stack for the one call that reads it.
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override
-    {
-        if (buffer == nullptr || numBytes < 0)
-            return kInvalidArgument;
-        const auto count = std::min(static_cast<std::size_t>(numBytes), size - position);
-        std::memcpy(buffer, data + position, count);
-        position += count;
-        if (numBytesRead != nullptr)
-            *numBytesRead = static_cast<int32>(count);
-        return kResultOk;
-    }
-    tresult PLUGIN_API write(void*, int32, int32*) override { return kNotImplemented; }
-    tresult PLUGIN_API seek(int64 pos, int32 mode, int64* result) override
-    {
-        const auto base = mode == kIBSeekSet   ? 0
-                          : mode == kIBSeekCur ? static_cast<int64>(position)
-                                               : static_cast<int64>(size);
-        if (base + pos < 0 || base + pos > static_cast<int64>(size))
-            return kResultFalse;
-        position = static_cast<std::size_t>(base + pos);
-        if (result != nullptr)
-            *result = static_cast<int64>(position);
-        return kResultOk;
-    }
-    tresult PLUGIN_API tell(int64* pos) override
-    {
-        if (pos == nullptr)
-            return kInvalidArgument;
-        *pos = static_cast<int64>(position);
-        return kResultOk;
-    }
-
-private:
-    const char* data;
-    std::size_t size, position = 0;
-};
-
-// The whole of a host's state stream, up to a size no project holds.
-bool readAll(IBStream& stream, std::string& bytes)
-{
-    constexpr std::size_t kLargest = 256u << 20, kChunk = 64u << 10;
-    if (stream.seek(0, IBStream::kIBSeekSet, nullptr) != kResultOk)
-        return false;
-    for (;;)
-    {
-        const auto at = bytes.size();
-        bytes.resize(at + kChunk);
-        int32 got = 0;
-        const auto result = stream.read(bytes.data() + at, static_cast<int32>(kChunk), &got);
-        bytes.resize(at + static_cast<std::size_t>(std::max<int32>(got, 0)));
-        if (result != kResultOk || got <= 0)
-            return true;
-        if (bytes.size() > kLargest)
-            return false;
-    }
+    SpeakerArrangement arrangement = 0;
+    processor.getBusArrangement(dir, index, arrangement);
+    return arrangement;
 }
 } // namespace
 
@@ -101,9 +38,9 @@ template <typename Interface> Interface* GuardedComponent::innerAs(const TUID in
 }
 
 GuardedComponent::GuardedComponent(IComponent* framework)
-    : component(framework), processor(innerAs<IAudioProcessor>(IAudioProcessor_iid)),
-      units(innerAs<IUnitInfo>(IUnitInfo_iid)), connection(innerAs<IConnectionPoint>(IConnectionPoint_iid)),
-      requirements(innerAs<IProcessContextRequirements>(IProcessContextRequirements_iid))
+    : component(framework), processor(innerAs<IAudioProcessor>(IAudioProcessor::iid)),
+      units(innerAs<IUnitInfo>(IUnitInfo::iid)), connection(innerAs<IConnectionPoint>(IConnectionPoint::iid)),
+      requirements(innerAs<IProcessContextRequirements>(IProcessContextRequirements::iid))
 {
 }
 
@@ -115,70 +52,260 @@ GuardedComponent::~GuardedComponent()
     component->release();
 }
 
+bool GuardedComponent::isConnectedTo(const GuardedController* controller) const
+{
+    return peer != nullptr && peer == static_cast<const IConnectionPoint*>(controller);
+}
+
 tresult PLUGIN_API GuardedComponent::queryInterface(const TUID interfaceId, void** obj)
 {
-    FUnknown* self = nullptr;
-    if (sameId(interfaceId, FUnknown_iid) || sameId(interfaceId, IPluginBase_iid) ||
-        sameId(interfaceId, IComponent_iid))
-        self = static_cast<IComponent*>(this);
-    else if (sameId(interfaceId, IAudioProcessor_iid) && processor != nullptr)
-        self = static_cast<IAudioProcessor*>(this);
-    else if (sameId(interfaceId, IUnitInfo_iid) && units != nullptr)
-        self = static_cast<IUnitInfo*>(this);
-    else if (sameId(interfaceId, IConnectionPoint_iid) && connection != nullptr)
-        self = static_cast<IConnectionPoint*>(this);
-    else if (sameId(interfaceId, IProcessContextRequirements_iid) && requirements != nullptr)
-        self = static_cast<IProcessContextRequirements*>(this);
-
-    if (self == nullptr)
-        return component->queryInterface(interfaceId, obj);
-    addRef();
-    *obj = self;
-    return kResultOk;
+    if (obj == nullptr)
+        return kInvalidArgument;
+    if (sameInterface(interfaceId, FUnknown::iid) || sameInterface(interfaceId, IPluginBase::iid) ||
+        sameInterface(interfaceId, IComponent::iid))
+        return offer<IComponent>(this, obj);
+    if (sameInterface(interfaceId, IAudioProcessor::iid) && processor != nullptr)
+        return offer<IAudioProcessor>(this, obj);
+    if (sameInterface(interfaceId, IUnitInfo::iid) && units != nullptr)
+        return offer<IUnitInfo>(this, obj);
+    if (sameInterface(interfaceId, IConnectionPoint::iid) && connection != nullptr)
+        return offer<IConnectionPoint>(this, obj);
+    if (sameInterface(interfaceId, IProcessContextRequirements::iid) && requirements != nullptr)
+        return offer<IProcessContextRequirements>(this, obj);
+    return shielded([&] { return component->queryInterface(interfaceId, obj); });
 }
 
-uint32 PLUGIN_API GuardedComponent::addRef()
+void GuardedComponent::learnBuses()
 {
-    return ++references;
+    for (auto dir : {kInput, kOutput})
+    {
+        countFor(dir) = std::clamp<int32>(component->getBusCount(kAudio, dir), 0, kMostBuses);
+        for (int32 i = 0; i < countFor(dir); ++i)
+        {
+            BusInfo info{};
+            component->getBusInfo(kAudio, dir, i, info);
+            auto& bus = busesFor(dir)[static_cast<size_t>(i)];
+            bus.defaultActive = (info.flags & BusInfo::kDefaultActive) != 0;
+            bus.active = bus.defaultActive;
+            bus.hostChose = false;
+        }
+    }
+    learnArrangements();
 }
 
-uint32 PLUGIN_API GuardedComponent::release()
+void GuardedComponent::learnArrangements()
 {
-    const auto remaining = --references;
-    if (remaining == 0)
-        delete this;
-    return remaining;
+    for (auto dir : {kInput, kOutput})
+        for (int32 i = 0; i < countFor(dir); ++i)
+            busesFor(dir)[static_cast<size_t>(i)].channels =
+                SpeakerArr::getChannelCount(arrangementOf(*processor, dir, i));
+}
+
+tresult PLUGIN_API GuardedComponent::initialize(FUnknown* context)
+{
+    return shielded(
+        [&]() -> tresult
+        {
+            const auto result = component->initialize(context);
+            if (result == kResultOk)
+                learnBuses();
+            return result;
+        });
+}
+
+tresult PLUGIN_API GuardedComponent::terminate()
+{
+    return shielded([&] { return component->terminate(); });
+}
+
+tresult PLUGIN_API GuardedComponent::activateBus(MediaType type, BusDirection dir, int32 index, TBool state)
+{
+    return shielded(
+        [&]() -> tresult
+        {
+            const auto result = component->activateBus(type, dir, index, state);
+            if (result == kResultOk && type == kAudio && (dir == kInput || dir == kOutput) && index >= 0 &&
+                index < countFor(dir))
+            {
+                auto& bus = busesFor(dir)[static_cast<size_t>(index)];
+                bus.active = state != 0;
+                bus.hostChose = true;
+            }
+            return result;
+        });
+}
+
+// A bus that reports itself active by default is active unless the host
+// says otherwise, as hosts that never call activateBus rely on; the
+// framework would leave it off and the output unwritten.
+tresult PLUGIN_API GuardedComponent::setActive(TBool state)
+{
+    return shielded(
+        [&]() -> tresult
+        {
+            if (state != 0)
+            {
+                for (auto dir : {kInput, kOutput})
+                    for (int32 i = 0; i < countFor(dir); ++i)
+                    {
+                        auto& bus = busesFor(dir)[static_cast<size_t>(i)];
+                        if (bus.defaultActive && !bus.hostChose &&
+                            component->activateBus(kAudio, dir, i, true) == kResultOk)
+                            bus.active = true;
+                    }
+                learnArrangements();
+            }
+            return component->setActive(state);
+        });
 }
 
 tresult PLUGIN_API GuardedComponent::setState(IBStream* state)
 {
     if (state == nullptr)
         return kInvalidArgument;
-    std::string bytes;
-    if (!readAll(*state, bytes))
+    return shielded(
+        [&]() -> tresult
+        {
+            std::string bytes;
+            if (!readWholeState(*state, bytes))
+                return kResultFalse;
+            const auto length = safeStateLength(bytes.data(), bytes.size());
+            // A block the processor would ignore restores nothing: say so, and leave all as it was.
+            if (!holdsRestorableState(bytes.data(), static_cast<int>(length)))
+                return kResultFalse;
+            MemoryState checked(bytes, length);
+            return component->setState(&checked);
+        });
+}
+
+tresult PLUGIN_API GuardedComponent::getState(IBStream* state)
+{
+    if (state == nullptr)
+        return kInvalidArgument;
+    return shielded(
+        [&]() -> tresult
+        {
+            WatchedWrites watched(*state);
+            const auto result = component->getState(&watched);
+            return result == kResultOk && !watched.tookEverything() ? kResultFalse : result;
+        });
+}
+
+tresult PLUGIN_API GuardedComponent::setBusArrangements(SpeakerArrangement* inputArrangements, int32 numIns,
+                                                        SpeakerArrangement* outputArrangements, int32 numOuts)
+{
+    if (numIns < 0 || numOuts < 0 || (numIns > 0 && inputArrangements == nullptr) ||
+        (numOuts > 0 && outputArrangements == nullptr))
+        return kInvalidArgument;
+    if (numIns != inputCount || numOuts != outputCount)
         return kResultFalse;
-    StateStream checked(bytes, safeStateLength(bytes.data(), bytes.size()));
-    return component->setState(&checked);
+    return shielded(
+        [&]() -> tresult
+        {
+            std::array<SpeakerArrangement, kMostBuses> oldInputs{}, oldOutputs{};
+            for (int32 i = 0; i < inputCount; ++i)
+                oldInputs[static_cast<size_t>(i)] = arrangementOf(*processor, kInput, i);
+            for (int32 i = 0; i < outputCount; ++i)
+                oldOutputs[static_cast<size_t>(i)] = arrangementOf(*processor, kOutput, i);
+
+            const auto result =
+                processor->setBusArrangements(inputArrangements, numIns, outputArrangements, numOuts);
+            bool applied = true;
+            for (int32 i = 0; i < inputCount; ++i)
+                applied = applied && arrangementOf(*processor, kInput, i) == inputArrangements[i];
+            for (int32 i = 0; i < outputCount; ++i)
+                applied = applied && arrangementOf(*processor, kOutput, i) == outputArrangements[i];
+            // What the framework said it took but did not, it gives back.
+            if (result == kResultOk && !applied)
+                processor->setBusArrangements(oldInputs.data(), inputCount, oldOutputs.data(), outputCount);
+            learnArrangements();
+            return result == kResultOk && !applied ? kResultFalse : result;
+        });
+}
+
+tresult PLUGIN_API GuardedComponent::setupProcessing(ProcessSetup& setup)
+{
+    if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0.0 ||
+        setup.sampleRate > kHighestSampleRate || setup.maxSamplesPerBlock <= 0 ||
+        setup.maxSamplesPerBlock > kMostSamplesPerBlock || setup.processMode < kRealtime ||
+        setup.processMode > kOffline)
+        return kInvalidArgument;
+    return shielded(
+        [&]() -> tresult
+        {
+            if (processor->canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue)
+                return kInvalidArgument;
+            const auto result = processor->setupProcessing(setup);
+            if (result == kResultOk)
+            {
+                announcedBlock = setup.maxSamplesPerBlock;
+                announcedSampleSize = setup.symbolicSampleSize;
+            }
+            return result;
+        });
+}
+
+// The block's shape against what was set up and arranged: a few comparisons.
+tresult GuardedComponent::checkBlock(const ProcessData& data) const
+{
+    if (announcedBlock.load(std::memory_order_relaxed) <= 0)
+        return kNotInitialized;
+    if (data.numSamples < 0 ||
+        data.symbolicSampleSize != announcedSampleSize.load(std::memory_order_relaxed) ||
+        data.numInputs < 0 || data.numOutputs < 0 || data.numInputs > inputCount ||
+        data.numOutputs > outputCount || (data.numInputs > 0 && data.inputs == nullptr) ||
+        (data.numOutputs > 0 && data.outputs == nullptr))
+        return kInvalidArgument;
+    // A block of no samples only carries parameter changes: it needs no buffers.
+    if (data.numSamples == 0)
+        return kResultOk;
+    const auto fits = [](const AudioBusBuffers& buffers, const Bus& bus)
+    {
+        const auto arranged = bus.channels.load(std::memory_order_relaxed);
+        const bool counted = buffers.numChannels == arranged ||
+                             (buffers.numChannels == 0 && !bus.active.load(std::memory_order_relaxed));
+        if (!counted)
+            return false;
+        if (buffers.numChannels == 0)
+            return true;
+        if (buffers.channelBuffers32 == nullptr)
+            return false;
+        for (int32 c = 0; c < buffers.numChannels; ++c)
+            if (buffers.channelBuffers32[c] == nullptr)
+                return false;
+        return true;
+    };
+    for (int32 i = 0; i < data.numInputs; ++i)
+        if (!fits(data.inputs[i], inputs[static_cast<size_t>(i)]))
+            return kInvalidArgument;
+    for (int32 i = 0; i < data.numOutputs; ++i)
+        if (!fits(data.outputs[i], outputs[static_cast<size_t>(i)]))
+            return kInvalidArgument;
+    return kResultOk;
 }
 
 tresult PLUGIN_API GuardedComponent::process(ProcessData& data)
 {
-    const auto announced = announcedBlock.load(std::memory_order_relaxed);
-    if (data.numSamples <= announced || announced <= 0)
-        return processor->process(data);
-    return processInPieces(data, announced);
+    return shielded(
+        [&]() -> tresult
+        {
+            if (const auto checked = checkBlock(data); checked != kResultOk)
+                return checked;
+            const auto announced = announcedBlock.load(std::memory_order_relaxed);
+            if (data.numSamples <= announced)
+                return processor->process(data);
+            // Only single precision is ever set up: the framework refuses the other.
+            if (data.symbolicSampleSize != kSample32)
+                return kInvalidArgument;
+            return processInPieces(data, announced);
+        });
 }
 
 tresult GuardedComponent::processInPieces(ProcessData& data, int32 pieceLength)
 {
-    constexpr int32 kMostBuses = 8, kMostChannels = 32;
-    if (data.numInputs > kMostBuses || data.numOutputs > kMostBuses)
-        return kInvalidArgument;
-
-    AudioBusBuffers inputs[kMostBuses], outputs[kMostBuses];
-    void* channels[2 * kMostBuses][kMostChannels];
-    const bool doubles = data.symbolicSampleSize == kSample64;
-    const auto sampleBytes = doubles ? sizeof(Sample64) : sizeof(Sample32);
+    constexpr int32 kMostChannels = 32;
+    AudioBusBuffers pieceInputs[kMostBuses], pieceOutputs[kMostBuses];
+    Sample32* channels[2 * kMostBuses][kMostChannels];
 
     // Points each piece's buses at its part of the host's channels.
     const auto shift =
@@ -187,21 +314,12 @@ tresult GuardedComponent::processInPieces(ProcessData& data, int32 pieceLength)
         for (int32 bus = 0; bus < count; ++bus)
         {
             to[bus] = from[bus];
-            auto* const* host = doubles ? reinterpret_cast<void* const*>(from[bus].channelBuffers64)
-                                        : reinterpret_cast<void* const*>(from[bus].channelBuffers32);
-            if (host == nullptr)
-                continue;
             if (from[bus].numChannels > kMostChannels)
                 return false;
             auto** moved = channels[table + bus];
             for (int32 c = 0; c < from[bus].numChannels; ++c)
-                moved[c] = host[c] == nullptr
-                               ? nullptr
-                               : static_cast<char*>(host[c]) + sampleBytes * static_cast<size_t>(start);
-            if (doubles)
-                to[bus].channelBuffers64 = reinterpret_cast<Sample64**>(moved);
-            else
-                to[bus].channelBuffers32 = reinterpret_cast<Sample32**>(moved);
+                moved[c] = from[bus].channelBuffers32[c] + start;
+            to[bus].channelBuffers32 = moved;
         }
         return true;
     };
@@ -210,10 +328,10 @@ tresult GuardedComponent::processInPieces(ProcessData& data, int32 pieceLength)
     {
         ProcessData piece = data;
         piece.numSamples = std::min(pieceLength, data.numSamples - start);
-        piece.inputs = inputs;
-        piece.outputs = outputs;
-        if (!shift(data.inputs, inputs, data.numInputs, 0, start) ||
-            !shift(data.outputs, outputs, data.numOutputs, kMostBuses, start))
+        piece.inputs = pieceInputs;
+        piece.outputs = pieceOutputs;
+        if (!shift(data.inputs, pieceInputs, data.numInputs, 0, start) ||
+            !shift(data.outputs, pieceOutputs, data.numOutputs, kMostBuses, start))
             return kInvalidArgument;
         // Parameter changes and events take effect with the first piece.
         if (start > 0)
@@ -227,147 +345,151 @@ tresult GuardedComponent::processInPieces(ProcessData& data, int32 pieceLength)
     return kResultOk;
 }
 
-// Everything else is the framework's.
+tresult PLUGIN_API GuardedComponent::connect(IConnectionPoint* other)
+{
+    if (other == nullptr)
+        return kInvalidArgument;
+    // One peer for the component's life, and never a controller that has one.
+    const auto* controller = dynamic_cast<GuardedController*>(other);
+    if (peer != nullptr || (controller != nullptr && controller->isConnected() &&
+                            !controller->isConnectedTo(static_cast<IConnectionPoint*>(this))))
+        return kResultFalse;
+    return shielded(
+        [&]() -> tresult
+        {
+            const auto result = connection->connect(other);
+            if (result == kResultOk)
+                peer = other;
+            return result;
+        });
+}
 
-tresult PLUGIN_API GuardedComponent::initialize(FUnknown* context)
+tresult PLUGIN_API GuardedComponent::disconnect(IConnectionPoint* other)
 {
-    return component->initialize(context);
+    if (other == nullptr || other != peer)
+        return kInvalidArgument;
+    return shielded(
+        [&]() -> tresult
+        {
+            peer = nullptr;
+            return connection->disconnect(other);
+        });
 }
-tresult PLUGIN_API GuardedComponent::terminate()
+
+tresult PLUGIN_API GuardedComponent::notify(IMessage* message)
 {
-    return component->terminate();
+    if (message == nullptr || message->getMessageID() == nullptr || message->getAttributes() == nullptr)
+        return kInvalidArgument;
+    return shielded(
+        [&]() -> tresult
+        {
+            int64 address = 0;
+            if (message->getAttributes()->getInt(Announcements::kControllerAddress, address) == kResultTrue &&
+                !Announcements::wasMade(address))
+                return kResultFalse;
+            return connection->notify(message);
+        });
 }
+
+// Everything else is the framework's, shielded.
+
 tresult PLUGIN_API GuardedComponent::getControllerClassId(TUID classId)
 {
-    return component->getControllerClassId(classId);
+    return classId == nullptr ? kInvalidArgument
+                              : shielded([&] { return component->getControllerClassId(classId); });
 }
 tresult PLUGIN_API GuardedComponent::setIoMode(IoMode mode)
 {
-    return component->setIoMode(mode);
+    return shielded([&] { return component->setIoMode(mode); });
 }
 int32 PLUGIN_API GuardedComponent::getBusCount(MediaType type, BusDirection dir)
 {
-    return component->getBusCount(type, dir);
+    return shieldedOr(0, [&] { return component->getBusCount(type, dir); });
 }
 tresult PLUGIN_API GuardedComponent::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus)
 {
-    return component->getBusInfo(type, dir, index, bus);
+    return shielded([&] { return component->getBusInfo(type, dir, index, bus); });
 }
 tresult PLUGIN_API GuardedComponent::getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo)
 {
-    return component->getRoutingInfo(inInfo, outInfo);
-}
-tresult PLUGIN_API GuardedComponent::activateBus(MediaType type, BusDirection dir, int32 index, TBool state)
-{
-    return component->activateBus(type, dir, index, state);
-}
-tresult PLUGIN_API GuardedComponent::setActive(TBool state)
-{
-    return component->setActive(state);
-}
-tresult PLUGIN_API GuardedComponent::getState(IBStream* state)
-{
-    return component->getState(state);
-}
-
-tresult PLUGIN_API GuardedComponent::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
-                                                        SpeakerArrangement* outputs, int32 numOuts)
-{
-    return processor->setBusArrangements(inputs, numIns, outputs, numOuts);
+    return shielded([&] { return component->getRoutingInfo(inInfo, outInfo); });
 }
 tresult PLUGIN_API GuardedComponent::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr)
 {
-    return processor->getBusArrangement(dir, index, arr);
+    return shielded([&] { return processor->getBusArrangement(dir, index, arr); });
 }
 tresult PLUGIN_API GuardedComponent::canProcessSampleSize(int32 symbolicSampleSize)
 {
-    return processor->canProcessSampleSize(symbolicSampleSize);
+    return shielded([&] { return processor->canProcessSampleSize(symbolicSampleSize); });
 }
 uint32 PLUGIN_API GuardedComponent::getLatencySamples()
 {
-    return processor->getLatencySamples();
-}
-tresult PLUGIN_API GuardedComponent::setupProcessing(ProcessSetup& setup)
-{
-    announcedBlock = setup.maxSamplesPerBlock;
-    return processor->setupProcessing(setup);
+    return shieldedOr(0u, [&] { return processor->getLatencySamples(); });
 }
 tresult PLUGIN_API GuardedComponent::setProcessing(TBool state)
 {
-    return processor->setProcessing(state);
+    return shielded([&] { return processor->setProcessing(state); });
 }
 uint32 PLUGIN_API GuardedComponent::getTailSamples()
 {
-    return processor->getTailSamples();
+    return shieldedOr(0u, [&] { return processor->getTailSamples(); });
 }
 
 int32 PLUGIN_API GuardedComponent::getUnitCount()
 {
-    return units->getUnitCount();
+    return shieldedOr(0, [&] { return units->getUnitCount(); });
 }
 tresult PLUGIN_API GuardedComponent::getUnitInfo(int32 unitIndex, UnitInfo& info)
 {
-    return units->getUnitInfo(unitIndex, info);
+    return shielded([&] { return units->getUnitInfo(unitIndex, info); });
 }
 int32 PLUGIN_API GuardedComponent::getProgramListCount()
 {
-    return units->getProgramListCount();
+    return shieldedOr(0, [&] { return units->getProgramListCount(); });
 }
 tresult PLUGIN_API GuardedComponent::getProgramListInfo(int32 listIndex, ProgramListInfo& info)
 {
-    return units->getProgramListInfo(listIndex, info);
+    return shielded([&] { return units->getProgramListInfo(listIndex, info); });
 }
 tresult PLUGIN_API GuardedComponent::getProgramName(ProgramListID listId, int32 programIndex, String128 name)
 {
-    return units->getProgramName(listId, programIndex, name);
+    return name == nullptr ? kInvalidArgument
+                           : shielded([&] { return units->getProgramName(listId, programIndex, name); });
 }
 tresult PLUGIN_API GuardedComponent::getProgramInfo(ProgramListID listId, int32 programIndex,
                                                     Vst::CString attributeId, String128 attributeValue)
 {
-    return units->getProgramInfo(listId, programIndex, attributeId, attributeValue);
+    return shielded([&] { return units->getProgramInfo(listId, programIndex, attributeId, attributeValue); });
 }
 tresult PLUGIN_API GuardedComponent::hasProgramPitchNames(ProgramListID listId, int32 programIndex)
 {
-    return units->hasProgramPitchNames(listId, programIndex);
+    return shielded([&] { return units->hasProgramPitchNames(listId, programIndex); });
 }
 tresult PLUGIN_API GuardedComponent::getProgramPitchName(ProgramListID listId, int32 programIndex,
                                                          int16 midiPitch, String128 name)
 {
-    return units->getProgramPitchName(listId, programIndex, midiPitch, name);
+    return shielded([&] { return units->getProgramPitchName(listId, programIndex, midiPitch, name); });
 }
 UnitID PLUGIN_API GuardedComponent::getSelectedUnit()
 {
-    return units->getSelectedUnit();
+    return shieldedOr<UnitID>(kRootUnitId, [&] { return units->getSelectedUnit(); });
 }
 tresult PLUGIN_API GuardedComponent::selectUnit(UnitID unitId)
 {
-    return units->selectUnit(unitId);
+    return shielded([&] { return units->selectUnit(unitId); });
 }
 tresult PLUGIN_API GuardedComponent::getUnitByBus(MediaType type, BusDirection dir, int32 busIndex,
                                                   int32 channel, UnitID& unitId)
 {
-    return units->getUnitByBus(type, dir, busIndex, channel, unitId);
+    return shielded([&] { return units->getUnitByBus(type, dir, busIndex, channel, unitId); });
 }
 tresult PLUGIN_API GuardedComponent::setUnitProgramData(int32 listOrUnitId, int32 programIndex,
                                                         IBStream* data)
 {
-    return units->setUnitProgramData(listOrUnitId, programIndex, data);
-}
-
-tresult PLUGIN_API GuardedComponent::connect(IConnectionPoint* other)
-{
-    return connection->connect(other);
-}
-tresult PLUGIN_API GuardedComponent::disconnect(IConnectionPoint* other)
-{
-    return connection->disconnect(other);
-}
-tresult PLUGIN_API GuardedComponent::notify(IMessage* message)
-{
-    return connection->notify(message);
+    return shielded([&] { return units->setUnitProgramData(listOrUnitId, programIndex, data); });
 }
 
 uint32 PLUGIN_API GuardedComponent::getProcessContextRequirements()
 {
-    return requirements->getProcessContextRequirements();
+    return shieldedOr(0u, [&] { return requirements->getProcessContextRequirements(); });
 }

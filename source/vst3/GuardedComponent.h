@@ -1,20 +1,28 @@
 #pragma once
 
+#include "ComSupport.h"
+
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
+#include <array>
 #include <atomic>
 
-// Stands in front of the framework's audio processor component and passes
-// every call through, but for two the framework would let a host crash it
-// with: a state from the host reaches the framework only once its trailer has
-// been checked (StateTrailer.h), since the framework trusts the trailer's
-// length field; and a block longer than the host announced in
-// setupProcessing goes in pieces of the announced length, since the framework
-// would copy it into buffers of that length.
+class GuardedController;
+
+// Stands in front of the framework's audio processor component and checks
+// every call from the host before the framework sees it: a block's shape
+// against what was set up and arranged, setupProcessing's values, the
+// arrangements the framework really applies, state streams that fail or do
+// not end, connections and the messages that cross them. What fails a check
+// is refused with the interface's own error code and touches nothing; what
+// the framework did not do is not reported as done; no exception crosses
+// into the host. A state reaches the framework only once its trailer has
+// been checked (StateTrailer.h), and a block longer than announced goes in
+// pieces of the announced length.
 class GuardedComponent final : public Steinberg::Vst::IComponent,
                                public Steinberg::Vst::IAudioProcessor,
                                public Steinberg::Vst::IUnitInfo,
@@ -24,11 +32,13 @@ class GuardedComponent final : public Steinberg::Vst::IComponent,
 public:
     // Takes over one reference to the framework's component.
     explicit GuardedComponent(Steinberg::Vst::IComponent* framework);
-    ~GuardedComponent();
+
+    bool isConnected() const { return peer != nullptr; }
+    bool isConnectedTo(const GuardedController* controller) const;
 
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID interfaceId, void** obj) override;
-    Steinberg::uint32 PLUGIN_API addRef() override;
-    Steinberg::uint32 PLUGIN_API release() override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return references.add(); }
+    Steinberg::uint32 PLUGIN_API release() override { return references.drop(this); }
 
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
     Steinberg::tresult PLUGIN_API terminate() override;
@@ -97,14 +107,44 @@ public:
     Steinberg::uint32 PLUGIN_API getProcessContextRequirements() override;
 
 private:
+    ~GuardedComponent();
+    friend class ::References;
+
+    // What the guard knows of one audio bus: its channels as arranged, and
+    // whether it is active and whether the host ever said so itself.
+    struct Bus
+    {
+        std::atomic<Steinberg::int32> channels{0};
+        std::atomic<bool> active{false};
+        bool defaultActive = false, hostChose = false;
+    };
+    static constexpr Steinberg::int32 kMostBuses = 8;
+    using Buses = std::array<Bus, kMostBuses>;
+
     template <typename Interface> Interface* innerAs(const Steinberg::TUID interfaceId);
+    Buses& busesFor(Steinberg::Vst::BusDirection dir)
+    {
+        return dir == Steinberg::Vst::kInput ? inputs : outputs;
+    }
+    Steinberg::int32& countFor(Steinberg::Vst::BusDirection dir)
+    {
+        return dir == Steinberg::Vst::kInput ? inputCount : outputCount;
+    }
+    void learnBuses();
+    void learnArrangements();
+    Steinberg::tresult checkBlock(const Steinberg::Vst::ProcessData& data) const;
     Steinberg::tresult processInPieces(Steinberg::Vst::ProcessData& data, Steinberg::int32 pieceLength);
 
-    std::atomic<Steinberg::uint32> references{1};
+    References references;
     Steinberg::Vst::IComponent* component;
     Steinberg::Vst::IAudioProcessor* processor;
     Steinberg::Vst::IUnitInfo* units;
     Steinberg::Vst::IConnectionPoint* connection;
     Steinberg::Vst::IProcessContextRequirements* requirements;
-    std::atomic<Steinberg::int32> announcedBlock{0};
+    // The last block size and sample size the framework accepted.
+    std::atomic<Steinberg::int32> announcedBlock{0}, announcedSampleSize{Steinberg::Vst::kSample32};
+    Buses inputs, outputs;
+    Steinberg::int32 inputCount = 0, outputCount = 0;
+    // Only compared, never called: the framework holds the peer itself.
+    Steinberg::Vst::IConnectionPoint* peer = nullptr;
 };

@@ -1,13 +1,16 @@
 // The module's VST3 entry point. It wraps the framework's factory (whose entry
-// point is compiled under another name): audio processor components come
-// wrapped in GuardedComponent, and where the framework's factory lacks the
+// point is compiled under another name): components and controllers come
+// wrapped in their guards, and where the framework's factory lacks the
 // plug-in compatibility class (JUCE 7), it is appended here.
 
+#include "ComSupport.h"
 #include "GuardedComponent.h"
+#include "GuardedController.h"
 #include "PluginCompatibility.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
 
 #include <atomic>
 #include <cstring>
@@ -18,49 +21,27 @@ extern "C" IPluginFactory* PLUGIN_API JuceGetPluginFactory();
 
 namespace
 {
-#define LUMIVEX_FOURCC(code)                                                                                 \
-    (static_cast<uint32>(((code)[0] << 24) | ((code)[1] << 16) | ((code)[2] << 8) | (code)[3]))
+// The class IDs' first two words are the framework's fixed prefix and a word
+// per class; the last two are the manufacturer and plug-in codes.
 constexpr TUID kCompatibilityClassId =
-    INLINE_UID(0xABCDEF01, 0xC0DEF00D, LUMIVEX_FOURCC("Gmfd"), LUMIVEX_FOURCC("Lmvx"));
-#undef LUMIVEX_FOURCC
-
-bool sameId(const void* a, const void* b)
-{
-    return std::memcmp(a, b, sizeof(TUID)) == 0;
-}
-
-template <typename Interface> class RefCounted : public Interface
-{
-public:
-    virtual ~RefCounted() = default;
-    uint32 PLUGIN_API addRef() override { return ++refCount; }
-    uint32 PLUGIN_API release() override
-    {
-        const auto remaining = --refCount;
-        if (remaining == 0)
-            delete this;
-        return remaining;
-    }
-
-private:
-    std::atomic<uint32> refCount{1};
-};
+    INLINE_UID(0xABCDEF01, 0xC0DEF00D, JucePlugin_ManufacturerCode, JucePlugin_PluginCode);
 
 // Lumivex replaces no other plug-in, so its list is empty.
-class Compatibility final : public RefCounted<lumivex::IPluginCompatibility>
+class Compatibility final : public lumivex::IPluginCompatibility
 {
 public:
     tresult PLUGIN_API queryInterface(const TUID interfaceId, void** obj) override
     {
-        if (sameId(interfaceId, FUnknown_iid) || sameId(interfaceId, lumivex::kPluginCompatibilityIid))
-        {
-            addRef();
-            *obj = this;
-            return kResultOk;
-        }
+        if (obj == nullptr)
+            return kInvalidArgument;
+        if (sameInterface(interfaceId, FUnknown::iid) ||
+            sameInterface(interfaceId, lumivex::kPluginCompatibilityIid))
+            return offer<lumivex::IPluginCompatibility>(this, obj);
         *obj = nullptr;
         return kNoInterface;
     }
+    uint32 PLUGIN_API addRef() override { return references.add(); }
+    uint32 PLUGIN_API release() override { return references.drop(this); }
 
     tresult PLUGIN_API getCompatibilityJSON(IBStream* stream) override
     {
@@ -68,9 +49,15 @@ public:
             return kInvalidArgument;
         static constexpr char json[] = "[]";
         int32 written = 0;
-        const auto result = stream->write(const_cast<char*>(json), int32(sizeof json - 1), &written);
+        const auto result = shielded(
+            [&] { return stream->write(const_cast<char*>(json), int32(sizeof json - 1), &written); });
         return result == kResultOk && written == int32(sizeof json - 1) ? kResultOk : kResultFalse;
     }
+
+private:
+    friend class ::References;
+    ~Compatibility() = default;
+    References references;
 };
 
 const PClassInfo2& compatibilityClassInfo()
@@ -84,13 +71,13 @@ const PClassInfo2& compatibilityClassInfo()
 class Factory;
 std::atomic<Factory*> moduleFactory{nullptr};
 
-class Factory final : public RefCounted<IPluginFactory3>
+class Factory final : public IPluginFactory3
 {
 public:
     explicit Factory(IPluginFactory* framework) : inner(framework)
     {
-        inner->queryInterface(IPluginFactory2_iid, reinterpret_cast<void**>(&inner2));
-        inner->queryInterface(IPluginFactory3_iid, reinterpret_cast<void**>(&inner3));
+        inner->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&inner2));
+        inner->queryInterface(IPluginFactory3::iid, reinterpret_cast<void**>(&inner3));
         for (int32 i = 0; i < inner->countClasses(); ++i)
         {
             PClassInfo info;
@@ -98,12 +85,100 @@ public:
                 continue;
             if (std::strcmp(info.category, kVstAudioEffectClass) == 0)
                 std::memcpy(componentClass, info.cid, sizeof(TUID));
+            if (std::strcmp(info.category, kVstComponentControllerClass) == 0)
+                std::memcpy(controllerClass, info.cid, sizeof(TUID));
             if (std::strcmp(info.category, "Plugin Compatibility Class") == 0)
                 frameworkHasCompatibility = true;
         }
     }
 
-    ~Factory() override
+    tresult PLUGIN_API queryInterface(const TUID interfaceId, void** obj) override
+    {
+        if (obj == nullptr)
+            return kInvalidArgument;
+        if (sameInterface(interfaceId, FUnknown::iid) || sameInterface(interfaceId, IPluginFactory::iid) ||
+            sameInterface(interfaceId, IPluginFactory2::iid) ||
+            sameInterface(interfaceId, IPluginFactory3::iid))
+            return offer<IPluginFactory3>(this, obj);
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return references.add(); }
+    uint32 PLUGIN_API release() override { return references.drop(this); }
+
+    tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) override
+    {
+        return info == nullptr ? kInvalidArgument : shielded([&] { return inner->getFactoryInfo(info); });
+    }
+
+    int32 PLUGIN_API countClasses() override
+    {
+        return shieldedOr(0, [&] { return frameworkClasses() + (appendsCompatibility() ? 1 : 0); });
+    }
+
+    // Indices are checked here: the framework's factory indexes its table unchecked.
+    tresult PLUGIN_API getClassInfo(int32 index, PClassInfo* info) override
+    {
+        if (info == nullptr || index < 0 || index >= countClasses())
+            return kInvalidArgument;
+        return shielded(
+            [&]() -> tresult
+            {
+                if (index < frameworkClasses())
+                    return inner->getClassInfo(index, info);
+                const auto& full = compatibilityClassInfo();
+                *info = PClassInfo(full.cid, full.cardinality, full.category, full.name);
+                return kResultOk;
+            });
+    }
+
+    tresult PLUGIN_API getClassInfo2(int32 index, PClassInfo2* info) override
+    {
+        if (info == nullptr || inner2 == nullptr || index < 0 || index >= countClasses())
+            return kInvalidArgument;
+        return shielded(
+            [&]() -> tresult
+            {
+                if (index < frameworkClasses())
+                    return inner2->getClassInfo2(index, info);
+                *info = compatibilityClassInfo();
+                return kResultOk;
+            });
+    }
+
+    tresult PLUGIN_API getClassInfoUnicode(int32 index, PClassInfoW* info) override
+    {
+        if (info == nullptr || inner3 == nullptr || index < 0 || index >= countClasses())
+            return kInvalidArgument;
+        return shielded(
+            [&]() -> tresult
+            {
+                if (index < frameworkClasses())
+                    return inner3->getClassInfoUnicode(index, info);
+                info->fromAscii(compatibilityClassInfo());
+                return kResultOk;
+            });
+    }
+
+    tresult PLUGIN_API createInstance(FIDString cid, FIDString interfaceId, void** obj) override
+    {
+        if (obj == nullptr)
+            return kInvalidArgument;
+        *obj = nullptr;
+        if (cid == nullptr || interfaceId == nullptr)
+            return kInvalidArgument;
+        return shielded([&] { return create(cid, interfaceId, obj); });
+    }
+
+    tresult PLUGIN_API setHostContext(FUnknown* context) override
+    {
+        return inner3 != nullptr ? shielded([&] { return inner3->setHostContext(context); })
+                                 : kNotImplemented;
+    }
+
+private:
+    friend class ::References;
+    ~Factory()
     {
         Factory* self = this;
         moduleFactory.compare_exchange_strong(self, nullptr);
@@ -114,99 +189,49 @@ public:
         inner->release();
     }
 
-    tresult PLUGIN_API queryInterface(const TUID interfaceId, void** obj) override
+    // The framework's object of a class, as the interface the guard takes over.
+    template <typename Interface>
+    Interface* frameworkInstance(FIDString cid, const TUID interfaceIid, tresult& result)
     {
-        if (sameId(interfaceId, FUnknown_iid) || sameId(interfaceId, IPluginFactory_iid) ||
-            sameId(interfaceId, IPluginFactory2_iid) || sameId(interfaceId, IPluginFactory3_iid))
-        {
-            addRef();
-            *obj = static_cast<IPluginFactory3*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
+        void* framework = nullptr;
+        result = inner->createInstance(cid, reinterpret_cast<FIDString>(interfaceIid), &framework);
+        return result == kResultOk ? static_cast<Interface*>(framework) : nullptr;
     }
 
-    tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) override { return inner->getFactoryInfo(info); }
-
-    int32 PLUGIN_API countClasses() override { return frameworkClasses() + (appendsCompatibility() ? 1 : 0); }
-
-    // Indices are checked here: the framework's factory indexes its table unchecked.
-    tresult PLUGIN_API getClassInfo(int32 index, PClassInfo* info) override
+    tresult create(FIDString cid, FIDString interfaceId, void** obj)
     {
-        if (info == nullptr || index < 0 || index >= countClasses())
-            return kInvalidArgument;
-        if (index < frameworkClasses())
-            return inner->getClassInfo(index, info);
-        const auto& full = compatibilityClassInfo();
-        *info = PClassInfo(full.cid, full.cardinality, full.category, full.name);
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API getClassInfo2(int32 index, PClassInfo2* info) override
-    {
-        if (info == nullptr || inner2 == nullptr || index < 0 || index >= countClasses())
-            return kInvalidArgument;
-        if (index < frameworkClasses())
-            return inner2->getClassInfo2(index, info);
-        *info = compatibilityClassInfo();
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API getClassInfoUnicode(int32 index, PClassInfoW* info) override
-    {
-        if (info == nullptr || inner3 == nullptr || index < 0 || index >= countClasses())
-            return kInvalidArgument;
-        if (index < frameworkClasses())
-            return inner3->getClassInfoUnicode(index, info);
-        info->fromAscii(compatibilityClassInfo());
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API createInstance(FIDString cid, FIDString interfaceId, void** obj) override
-    {
-        if (obj == nullptr)
-            return kInvalidArgument;
-        *obj = nullptr;
-        if (cid == nullptr || interfaceId == nullptr)
-            return inner->createInstance(cid, interfaceId, obj);
-
         FUnknown* created = nullptr;
-        if (appendsCompatibility() && sameId(cid, kCompatibilityClassId))
-        {
+        tresult result = kResultOk;
+        if (appendsCompatibility() && sameInterface(cid, kCompatibilityClassId))
             created = static_cast<lumivex::IPluginCompatibility*>(new Compatibility());
-        }
-        else if (sameId(cid, componentClass))
+        else if (sameInterface(cid, componentClass))
         {
-            void* framework = nullptr;
-            const auto result = inner->createInstance(cid, Vst::IComponent_iid, &framework);
-            if (result != kResultOk || framework == nullptr)
-                return result;
-            created =
-                static_cast<Vst::IComponent*>(new GuardedComponent(static_cast<Vst::IComponent*>(framework)));
+            if (auto* framework = frameworkInstance<Vst::IComponent>(cid, Vst::IComponent::iid, result))
+                created = static_cast<Vst::IComponent*>(new GuardedComponent(framework));
+        }
+        else if (sameInterface(cid, controllerClass))
+        {
+            if (auto* framework =
+                    frameworkInstance<Vst::IEditController>(cid, Vst::IEditController::iid, result))
+                created = static_cast<Vst::IEditController*>(new GuardedController(framework));
         }
         else
-        {
             return inner->createInstance(cid, interfaceId, obj);
-        }
-        const auto result = created->queryInterface(interfaceId, obj);
+        if (created == nullptr)
+            return result != kResultOk ? result : kResultFalse;
+        result = created->queryInterface(interfaceId, obj);
         created->release();
         return result;
     }
 
-    tresult PLUGIN_API setHostContext(FUnknown* context) override
-    {
-        return inner3 != nullptr ? inner3->setHostContext(context) : kNotImplemented;
-    }
-
-private:
     int32 frameworkClasses() { return inner->countClasses(); }
     bool appendsCompatibility() const { return !frameworkHasCompatibility; }
 
+    References references;
     IPluginFactory* inner;
     IPluginFactory2* inner2 = nullptr;
     IPluginFactory3* inner3 = nullptr;
-    TUID componentClass{};
+    TUID componentClass{}, controllerClass{};
     bool frameworkHasCompatibility = false;
 };
 } // namespace
@@ -220,8 +245,11 @@ extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
         existing->addRef();
         return existing;
     }
-
-    auto* created = new Factory(JuceGetPluginFactory());
-    moduleFactory.store(created);
-    return created;
+    return shieldedOr<IPluginFactory*>(nullptr,
+                                       []
+                                       {
+                                           auto* created = new Factory(JuceGetPluginFactory());
+                                           moduleFactory.store(created);
+                                           return created;
+                                       });
 }

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(error.isNotEmpty(), "a refusal without a reason");
         return 0;
     }
-    require(reader->channels() >= 1 && reader->channels() <= kMostChannels, "a channel count beyond the limit");
+    require(reader->channels() >= 1 && reader->channels() <= kMostChannels,
+            "a channel count beyond the limit");
     require(reader->sampleRate() > 0.0, "no sample rate");
     require(reader->length() >= 0, "a negative length");
 

@@ -1,5 +1,7 @@
 #include "StateRules.h"
 
+#include "StateCheck.h"
+
 #include "ParameterIDs.h"
 
 #include <algorithm>
@@ -224,13 +226,28 @@ std::unique_ptr<juce::XmlElement> documentOf(const void* data, int sizeInBytes)
     return juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
 }
 
+namespace
+{
+std::unique_ptr<juce::XmlElement> parametersDocumentOf(const void* data, int sizeInBytes,
+                                                       const juce::String& stateType)
+{
+    auto xml = StateRules::documentOf(data, sizeInBytes);
+    return xml != nullptr && xml->getTagName().equalsIgnoreCase(stateType) ? std::move(xml) : nullptr;
+}
+} // namespace
+
 std::optional<juce::ValueTree> restorableState(const void* data, int sizeInBytes,
                                                const juce::AudioProcessorValueTreeState& parameters)
 {
-    const auto xml = documentOf(data, sizeInBytes);
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(parameters.state.getType().toString()))
+    const auto xml = parametersDocumentOf(data, sizeInBytes, parameters.state.getType().toString());
+    if (xml == nullptr)
         return std::nullopt;
     const auto restored = withoutRepeatedProperties(juce::ValueTree::fromXml(*xml));
     return withParametersItLeavesOut(withValuesAsParametersTakeThem(restored, parameters), parameters);
 }
 } // namespace StateRules
+
+bool holdsRestorableState(const void* data, int sizeInBytes)
+{
+    return StateRules::parametersDocumentOf(data, sizeInBytes, StateRules::kStateType) != nullptr;
+}

@@ -11,6 +11,9 @@
 // bytes at all.
 namespace StateRules
 {
+// The type of the parameters' tree, and so the root of every saved document.
+inline constexpr const char* kStateType = "Parameters";
+
 // UTF-8 as the standard has it: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool isStrictUtf8(const char* text, int length);
 

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <pluginterfaces/base/funknown.h>
+
+#include <atomic>
+
+// What every COM object of the module needs, in one place.
+
+// A reference count that deletes its owner when the last reference goes.
+class References
+{
+public:
+    Steinberg::uint32 add() { return ++count; }
+    template <typename Owner> Steinberg::uint32 drop(Owner* owner)
+    {
+        const auto left = --count;
+        if (left == 0)
+            delete owner;
+        return left;
+    }
+
+private:
+    std::atomic<Steinberg::uint32> count{1};
+};
+
+// Runs a call from the host so that nothing thrown inside can cross the
+// interface: a C++ exception that reaches a host's frames ends the host.
+template <typename Call> Steinberg::tresult shielded(Call&& call) noexcept
+{
+    try
+    {
+        return call();
+    }
+    catch (...)
+    {
+        return Steinberg::kInternalError;
+    }
+}
+
+// The same for a call whose answer is a value, with the value to give instead.
+template <typename Value, typename Call> Value shieldedOr(Value fallback, Call&& call) noexcept
+{
+    try
+    {
+        return call();
+    }
+    catch (...)
+    {
+        return fallback;
+    }
+}
+
+inline bool sameInterface(const Steinberg::TUID a, const Steinberg::TUID b)
+{
+    return Steinberg::FUnknownPrivate::iidEqual(a, b);
+}
+
+// Hands out one of an object's own interfaces, counted.
+template <typename Interface, typename Object> Steinberg::tresult offer(Object* object, void** obj)
+{
+    object->addRef();
+    *obj = static_cast<Interface*>(object);
+    return Steinberg::kResultOk;
+}
