@@ -49,8 +49,12 @@ private:
 std::unique_ptr<PeerTremolo> loadBuiltBundle(double sampleRate, int maxBlock, double shape,
                                              std::string& whyNot)
 {
+    // Another build's bundle may stand in, to compare two builds side by side.
+    const auto other = juce::SystemStats::getEnvironmentVariable("LUMIVEX_BENCH_BUNDLE", {});
     const auto bundle =
-        juce::File(LUMIVEX_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+        other.isNotEmpty()
+            ? juce::File(other)
+            : juce::File(LUMIVEX_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
     juce::String error;
     auto plugin = loadVst3(bundle, sampleRate, maxBlock, error);
     if (plugin == nullptr)

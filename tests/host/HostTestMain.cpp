@@ -1,4 +1,4 @@
-#include "ScreenGrab.h"
+#include "WindowManagerAtoms.h"
 
 #include <juce_events/juce_events.h>
 

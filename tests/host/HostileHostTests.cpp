@@ -6,9 +6,11 @@
 // does not match what was done, or output louder than its input.
 
 #include "Vst3Module.h"
+#include "WindowManagerAtoms.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
@@ -18,6 +20,8 @@
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +35,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Steinberg;
@@ -39,6 +44,13 @@ using namespace Steinberg::Vst;
 namespace
 {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The bundle under test: the build's own, or another named in LUMIVEX_VST3_BUNDLE.
+std::string bundleUnderTest()
+{
+    const char* other = std::getenv("LUMIVEX_VST3_BUNDLE");
+    return other != nullptr && *other != 0 ? other : LUMIVEX_VST3_BUNDLE;
+}
 
 // Host-side objects, counted as COM objects are: the plug-in may keep them.
 template <typename Interface> class HostObject : public Interface
@@ -772,6 +784,39 @@ const Row kRows[]{
          return processed == kResultOk ? block.heardRight() : Finding{"processing behind proxies failed"};
      }},
 
+    {"AnEditorLeftAttachedAfterTheHostReleasedThePlugIn",
+     [](const Vst3Module& module)
+     {
+         Display* display = XOpenDisplay(nullptr);
+         if (display == nullptr)
+             return std::getenv("LUMIVEX_REQUIRE_DISPLAY") != nullptr
+                        ? Finding{"no display to open the editor on"}
+                        : Finding{};
+         defineWindowManagerAtoms();
+         const auto window =
+             XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 400, 0, 0, 0);
+         XMapWindow(display, window);
+         XFlush(display);
+         IPlugView* view = nullptr;
+         {
+             Instance plugin(module);
+             plugin.connect();
+             plugin.start();
+             view = plugin.controller->createView(ViewType::kEditor);
+             if (view == nullptr ||
+                 view->attached(reinterpret_cast<void*>(window), kPlatformTypeX11EmbedWindowID) != kResultOk)
+                 return Finding{"the editor did not open"};
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         }
+         // The host has terminated and released the plug-in; its editor's refresh would run now.
+         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+         view->removed();
+         view->release();
+         XDestroyWindow(display, window);
+         XCloseDisplay(display);
+         return Finding{};
+     }},
+
     // What held before any guard, kept as rows.
     {"TemposNoHostShouldSend",
      [](const Vst3Module& module)
@@ -868,7 +913,7 @@ const Row kRows[]{
      {
          for (int i = 0; i < 50; ++i)
          {
-             const Vst3Module again(LUMIVEX_VST3_BUNDLE);
+             const Vst3Module again(bundleUnderTest());
              if (again.factory() == nullptr)
                  return "load " + std::to_string(i) + " failed: " + again.error();
              Instance plugin(again);
@@ -877,6 +922,11 @@ const Row kRows[]{
          return Finding{};
      }},
 };
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.mistake;
+}
 
 class HostileHost : public testing::TestWithParam<Row>
 {
@@ -888,7 +938,7 @@ class HostileHost : public testing::TestWithParam<Row>
     int status = 3;
     try
     {
-        const Vst3Module module(LUMIVEX_VST3_BUNDLE);
+        const Vst3Module module(bundleUnderTest());
         if (module.factory() == nullptr)
             throw std::runtime_error(module.error());
         const auto finding = row.run(module);

@@ -29,22 +29,6 @@ juce::Image grabScreen(juce::Rectangle<int> area)
     return image;
 }
 
-void defineWindowManagerAtoms()
-{
-    // Stays open: an X server forgets its atoms when its last client leaves.
-    static Display* const display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return;
-    for (const char* name :
-         {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_PING",
-          "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_WINDOW_TYPE",
-          "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_ALLOWED_ACTIONS",
-          "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_WIN_HINTS", "KWM_WIN_DECORATION",
-          "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE"})
-        XInternAtom(display, name, False);
-    XFlush(display);
-}
-
 bool displayAvailable()
 {
     Display* display = XOpenDisplay(nullptr);

@@ -7,11 +7,5 @@
 // the composed picture.
 juce::Image grabScreen(juce::Rectangle<int> area);
 
-// A bare X server (Xvfb, no window manager) lacks the window-manager atoms that
-// desktops define and that JUCE's windows look up; defines them so that the
-// session looks like a desktop's. Call before JUCE opens the display. Does
-// nothing where no display answers.
-void defineWindowManagerAtoms();
-
 // Whether DISPLAY names an X server that answers.
 bool displayAvailable();
