@@ -36,7 +36,7 @@ LumivexEditor::NoteDivGrid::~NoteDivGrid() = default;
 
 void LumivexEditor::NoteDivGrid::setSelectedIndex(int index)
 {
-    const int clamped = juce::jlimit(0, 9, index);
+    const int clamped = juce::jlimit(0, kLastIndex, index);
     if (clamped == selectedIndex)
         return;
     selectedIndex = clamped;
@@ -48,9 +48,9 @@ void LumivexEditor::NoteDivGrid::mouseDown(const juce::MouseEvent& event)
     const auto position = event.getPosition();
     const int column = position.x / kCellWidth;
     const int row = position.y / kCellHeight;
-    if (column < 0 || column > 4 || row < 0 || row > 1)
+    if (column < 0 || column >= kColumns || row < 0 || row >= kRows)
         return;
-    const int index = 5 * row + column;
+    const int index = kColumns * row + column;
     if (index == selectedIndex || !onSelect)
         return;
     selectedIndex = index;
@@ -61,9 +61,9 @@ void LumivexEditor::NoteDivGrid::mouseDown(const juce::MouseEvent& event)
 void LumivexEditor::NoteDivGrid::paint(juce::Graphics& g)
 {
     g.setFont(makeFont("Arial", 11.0f, juce::Font::plain));
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i <= kLastIndex; ++i)
     {
-        const int x = kCellWidth * (i % 5), y = kCellHeight * (i / 5);
+        const int x = kCellWidth * (i % kColumns), y = kCellHeight * (i / kColumns);
         const bool selected = i == selectedIndex;
         g.setColour(selected ? lv::cellOn : lv::cellOff);
         g.fillRect(x + 1, y + 1, kCellWidth - 2, kCellHeight - 2);
@@ -148,6 +148,8 @@ LumivexEditor::LumivexEditor(juce::AudioProcessor& owner, juce::AudioProcessorVa
     addAndMakeVisible(noteDivGrid);
 
     setSize(kWidth, kHeight);
+    // Polled rather than listened to: a listener would be called on whatever
+    // thread the host automates from, and 50 ms is quicker than the eye.
     startTimer(50);
     showSyncState(syncIsOn());
 }
@@ -168,7 +170,7 @@ int LumivexEditor::divisionIndex() const
 {
     if (auto* parameter = parameters.getParameter(ParameterIDs::rateSync))
         return roundHalfEven(parameter->convertFrom0to1(parameter->getValue()));
-    return 3;
+    return NoteDivGrid::kDefaultIndex;
 }
 
 void LumivexEditor::showSyncState(bool on)
@@ -185,7 +187,8 @@ void LumivexEditor::selectDivision(int index)
     if (parameter == nullptr)
         return;
     parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(juce::jlimit(0, 9, index))));
+    parameter->setValueNotifyingHost(
+        parameter->convertTo0to1(static_cast<float>(juce::jlimit(0, NoteDivGrid::kLastIndex, index))));
     parameter->endChangeGesture();
 }
 
@@ -246,6 +249,8 @@ void LumivexEditor::paint(juce::Graphics& g)
         int w = static_cast<int>(static_cast<float>(logo.getWidth()) * 24.0f /
                                  static_cast<float>(logo.getHeight()));
         int h = 24;
+        // Wider than 180 pixels it is scaled down to that width, keeping its
+        // aspect: 4320 is 180 * 24, the width and height it may fill.
         if (w > 180)
         {
             h = static_cast<int>(4320.0f / static_cast<float>(w));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ParameterIDs.h"
+#include "ParameterTable.h"
 #include "Style.h"
 
 #include <functional>
@@ -39,11 +39,23 @@ public:
         void paint(juce::Graphics& g) override;
         void setSelectedIndex(int index);
 
-        static constexpr const std::array<const char*, 10>& kLabels = ParameterIDs::noteDivisionLabels;
+        static constexpr auto kLabels = []
+        {
+            std::array<const char*, kNoteDivisions.size()> labels{};
+            for (size_t i = 0; i < labels.size(); ++i)
+                labels[i] = kNoteDivisions[i].label;
+            return labels;
+        }();
         static constexpr int kCellWidth = 52, kCellHeight = 24;
+        // Five cells a row: the grid is as wide as the rate knob's panel allows.
+        static constexpr int kColumns = 5,
+                             kRows = (static_cast<int>(kLabels.size()) + kColumns - 1) / kColumns;
+        static constexpr int kLastIndex = static_cast<int>(kLabels.size()) - 1;
+        static constexpr int kDefaultIndex =
+            static_cast<int>(kParameters[parameterIndex(ParameterIDs::rateSync)].defaultValue);
 
         std::function<void(int)> onSelect;
-        int selectedIndex = 3;
+        int selectedIndex = kDefaultIndex;
     };
 
     // A pill-shaped on/off switch; its state is the button's toggle state.

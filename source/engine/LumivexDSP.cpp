@@ -1,7 +1,6 @@
 #include "LumivexDSP.h"
 
 #include "TremoloCurve.h"
-#include "kernels/ChunkKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +9,7 @@
 namespace
 {
 constexpr double kSmoothingSeconds = 0.02;
-constexpr double kFallbackBpm = 120.0;
 constexpr double kHeldRateFloor = 0.1;
-constexpr double kTriangleSnap = 0.00001;
 
 // Keeps a phase in [0, 1). One subtraction does while a lane moves less than
 // a cycle per sample; anything else (absurd tempos, a poisoned state) takes
@@ -36,95 +33,19 @@ void flushDenormals(float* samples, int count)
             std::abs(samples[i]) < std::numeric_limits<float>::min() ? samples[i] * 0.0f : samples[i];
 }
 
-LumivexDSP::Blend blendFor(double shape)
+template <tremolo::Blend blend, bool swingOn, bool symmetryOn> struct LevelVariant
 {
-    using Blend = LumivexDSP::Blend;
-    if (shape <= 0.0)
-        return Blend::square;
-    if (shape >= 2.0)
-        return Blend::sine;
-    if (shape < 1.0)
-        return Blend::squareTriangle;
-    return std::abs(shape - 1.0) < kTriangleSnap ? Blend::triangle : Blend::triangleSine;
-}
-
-template <LumivexDSP::Blend blend, bool swingOn, bool symmetryOn> struct LevelVariant
-{
-    static double function(double x, const LumivexDSP::BlockConstants& k)
+    static double function(double x, const tremolo::BlockConstants& k)
     {
         return curve::output<blend, swingOn, symmetryOn>(x, k);
     }
 };
 
-bool sameWave(const LumivexDSP::WaveSettings& a, const LumivexDSP::WaveSettings& b)
+bool sameWave(const tremolo::WaveSettings& a, const tremolo::WaveSettings& b)
 {
     return a.depth == b.depth && a.shape == b.shape && a.symmetry == b.symmetry && a.swing == b.swing;
 }
 } // namespace
-
-LumivexDSP::BlockConstants::BlockConstants(const WaveSettings& w, double scale, double offset)
-    : blend(blendFor(w.shape)), swingOn(w.swing > 0.0), symmetryOn(w.symmetry != 0.0), depth(w.depth)
-{
-    // Swing: the first half of the cycle in time runs through the curve's
-    // phase 0 to t, the second half through t to 1.
-    const double t = 0.5 - 0.25 * w.swing;
-    swingEarlySlope = 2.0 * t;
-    swingLateSlope = 2.0 * (1.0 - t);
-    swingLateIntercept = t - 0.5 * swingLateSlope;
-
-    // Symmetry: the curve's first half occupies 0 to v of the cycle.
-    symmetrySplit = (w.symmetry + 1.0) * 0.5 * 0.9 + 0.05;
-    symmetryEarlySlope = 0.5 / symmetrySplit;
-    symmetryLateSlope = 0.5 / (1.0 - symmetrySplit);
-    symmetryLateIntercept = 0.5 - symmetrySplit * symmetryLateSlope;
-
-    // Undo the warps for the square's edge at warped phase 0.5.
-    squareEdge = symmetryOn ? symmetrySplit : 0.5;
-    if (swingOn)
-        squareEdge = squareEdge < t ? squareEdge / swingEarlySlope
-                                    : (squareEdge - swingLateIntercept) / swingLateSlope;
-    squareHigh = scale + offset;
-    squareLow = offset;
-
-    // The blend as level = rising or falling line (+ sine share), where the
-    // triangle rises 0.5 -> 1 over the first half and falls 0.5 -> 0 over the
-    // second: each piece starts where the sine crosses mid-level and ends where
-    // the square sits before its edge, so both blends stay in phase with their
-    // neighbour and at full swing.
-    const double s = w.shape;
-    double rising = 0.0, risingAt0 = 0.0, fallingAt0 = 0.0, sineWeight = 0.0;
-    switch (blend)
-    {
-    case Blend::square:
-        break;
-    case Blend::squareTriangle:
-        rising = s;
-        risingAt0 = (1.0 - s) + 0.5 * s;
-        fallingAt0 = s;
-        break;
-    case Blend::triangle:
-        rising = 1.0;
-        risingAt0 = 0.5;
-        fallingAt0 = 1.0;
-        break;
-    case Blend::triangleSine:
-        sineWeight = s - 1.0;
-        rising = 2.0 - s;
-        risingAt0 = 0.5 * rising + 0.5 * sineWeight;
-        fallingAt0 = rising + 0.5 * sineWeight;
-        break;
-    case Blend::sine:
-        sineWeight = 1.0;
-        break;
-    }
-    risingSlope = rising * scale;
-    risingIntercept = risingAt0 * scale + offset;
-    fallingSlope = -rising * scale;
-    fallingIntercept = fallingAt0 * scale + offset;
-    sineMidLevel = 0.5 * scale + offset;
-    for (std::size_t i = 0; i < sinePolynomial.size(); ++i)
-        sinePolynomial[i] = curve::kSinPiFactor[i] * 0.5 * sineWeight * scale;
-}
 
 void LumivexDSP::GlideTables::rebuild(double newCoeff)
 {
@@ -157,11 +78,6 @@ void LumivexDSP::useInstructionSet(InstructionSet set)
     else
         kernels = &baselineChunkKernels();
     forgetSineCarry();
-}
-
-LumivexDSP::InstructionSet LumivexDSP::instructionSet() const
-{
-    return kernels == &baselineChunkKernels() ? InstructionSet::baseline : InstructionSet::avx2;
 }
 
 void LumivexDSP::prepare(double newSampleRate)
@@ -280,7 +196,7 @@ void LumivexDSP::advance()
     phase[1] = wrapPhase(phase[1] + increment);
 }
 
-double LumivexDSP::levelAt(double x, const BlockConstants& k)
+double LumivexDSP::levelAt(double x, const tremolo::BlockConstants& k)
 {
     static constexpr auto variants = curve::variantTable<LevelVariant>();
     return variants[static_cast<std::size_t>(curve::variantIndex(k))](x, k);
@@ -296,21 +212,22 @@ void LumivexDSP::process(float* left, float* right, int numSamples, double hostB
     // The smoother's input per sample is smoothStep * (level * depth + 1 - depth).
     if (!sameWave(wave, smootherInputWave) || smoothStep != smootherInputStep)
     {
-        smootherInput = BlockConstants(wave, smoothStep * wave.depth, smoothStep * (1.0 - wave.depth));
+        smootherInput =
+            tremolo::BlockConstants(wave, smoothStep * wave.depth, smoothStep * (1.0 - wave.depth));
         smootherInputWave = wave;
         smootherInputStep = smoothStep;
         forgetSineCarry();
     }
-    for (int start = 0; start < numSamples; start += kChunk)
+    for (int start = 0; start < numSamples; start += tremolo::kChunk)
     {
-        const int count = std::min(kChunk, numSamples - start);
+        const int count = std::min(tremolo::kChunk, numSamples - start);
         float* chunkRight = right != nullptr ? right + start : nullptr;
         if (chunkClockHolds())
             processChunk(left + start, chunkRight, count);
         else
         {
             forgetSineCarry();
-            processSampleBySample(left + start, chunkRight, count, BlockConstants(wave));
+            processSampleBySample(left + start, chunkRight, count, tremolo::BlockConstants(wave));
         }
     }
 }
@@ -343,7 +260,7 @@ void LumivexDSP::recoverFromNonFiniteState()
 bool LumivexDSP::chunkClockHolds() const
 {
     const double fastest = std::max(currentRate, targetRate);
-    return currentRate >= 0.0 && targetRate >= 0.0 && fastest * kChunk < sampleRate;
+    return currentRate >= 0.0 && targetRate >= 0.0 && fastest * tremolo::kChunk < sampleRate;
 }
 
 void LumivexDSP::processChunk(float* left, float* right, int count)
@@ -366,24 +283,22 @@ void LumivexDSP::processChunk(float* left, float* right, int count)
     }
     else
     {
-        float unheard[kChunk];
+        float unheard[tremolo::kChunk];
         if (right == nullptr)
             std::fill(unheard, unheard + count, 0.0f);
-        ChunkJob job{{left, right != nullptr ? right : unheard},
-                     count,
-                     {phase[0], phase[1]},
-                     targetRate * inverseSampleRate,
-                     glide.sums.data(),
-                     targetRate,
-                     distance,
-                     inverseSampleRate,
-                     smoothCoeff,
-                     {gain[0], gain[1]},
-                     sineCarry.data()};
+        ChunkJob job;
+        job.samples[0] = left;
+        job.samples[1] = right != nullptr ? right : unheard;
+        job.count = count;
+        job.clock = {
+            {phase[0], phase[1]}, targetRate * inverseSampleRate, glide.sums.data(), targetRate, distance,
+            inverseSampleRate};
+        job.smoother = {smoothCoeff, {gain[0], gain[1]}};
+        job.sineCarry = sineCarry.data();
         const auto& table = gliding ? kernels->gliding : kernels->steady;
         table[static_cast<std::size_t>(curve::variantIndex(smootherInput))](job, smootherInput);
-        gain[0] = job.gain[0];
-        gain[1] = job.gain[1];
+        gain[0] = job.smoother.gain[0];
+        gain[1] = job.smoother.gain[1];
     }
 
     const double n = static_cast<double>(count);
@@ -406,7 +321,7 @@ void LumivexDSP::processChunk(float* left, float* right, int count)
 
 // The plain form of the block loop: the clock, the curve and the smoother
 // one sample at a time, as the formulas read.
-void LumivexDSP::processSampleBySample(float* left, float* right, int count, const BlockConstants& k)
+void LumivexDSP::processSampleBySample(float* left, float* right, int count, const tremolo::BlockConstants& k)
 {
     for (int i = 0; i < count; ++i)
     {

@@ -7,7 +7,7 @@
 // The unnamed namespace gives each translation unit its own copy, so a copy
 // compiled for AVX2 can never stand in for the baseline one at link time.
 
-#include "LumivexDSP.h"
+#include "CurveConstants.h"
 
 #include <array>
 #include <cstddef>
@@ -17,7 +17,7 @@ namespace
 {
 namespace curve
 {
-using Blend = LumivexDSP::Blend;
+using Blend = tremolo::Blend;
 
 // sin(pi y) = y (1 - y^2) R(y^2) on -1 <= y <= 1, R a least-maximum-error
 // polynomial; off by at most 1.05e-7, a twentieth of a float sample's step at
@@ -37,12 +37,12 @@ template <typename V> V larger(V a, V b)
 
 // Swing stretches the first half cycle: its two lines meet at x = 0.5 and the
 // later one is steeper, so the warp is the larger of the two.
-template <typename V> V swingWarp(V x, const LumivexDSP::BlockConstants& k)
+template <typename V> V swingWarp(V x, const tremolo::BlockConstants& k)
 {
     return larger<V>(x * k.swingEarlySlope, x * k.swingLateSlope + k.swingLateIntercept);
 }
 
-template <typename V> V symmetryWarp(V x, const LumivexDSP::BlockConstants& k)
+template <typename V> V symmetryWarp(V x, const tremolo::BlockConstants& k)
 {
     return select<V>(x < k.symmetrySplit, x * k.symmetryEarlySlope,
                      x * k.symmetryLateSlope + k.symmetryLateIntercept);
@@ -50,7 +50,7 @@ template <typename V> V symmetryWarp(V x, const LumivexDSP::BlockConstants& k)
 
 // The sine's share: sine weight * (sin(2 pi x) / 2) * scale, with
 // sin(2 pi x) = -sin(pi y) for y = 2x - 1, -1 <= y < 1.
-template <typename V> V sinePartOfY(V y, const LumivexDSP::BlockConstants& k)
+template <typename V> V sinePartOfY(V y, const tremolo::BlockConstants& k)
 {
     const V y2 = y * y;
     const auto& c = k.sinePolynomial;
@@ -58,18 +58,18 @@ template <typename V> V sinePartOfY(V y, const LumivexDSP::BlockConstants& k)
     return (y * y2 - y) * r;
 }
 
-template <typename V> V sinePart(V x, const LumivexDSP::BlockConstants& k)
+template <typename V> V sinePart(V x, const tremolo::BlockConstants& k)
 {
     return sinePartOfY<V>(x * 2.0 - 1.0, k);
 }
 
 // The straight pieces: rising before the warped half cycle, falling after it.
-template <typename V> V straightPieces(V x, const LumivexDSP::BlockConstants& k)
+template <typename V> V straightPieces(V x, const tremolo::BlockConstants& k)
 {
     return select<V>(x < 0.5, x * k.risingSlope + k.risingIntercept, x * k.fallingSlope + k.fallingIntercept);
 }
 
-template <bool swingOn, bool symmetryOn, typename V> V warped(V x, const LumivexDSP::BlockConstants& k)
+template <bool swingOn, bool symmetryOn, typename V> V warped(V x, const tremolo::BlockConstants& k)
 {
     if constexpr (swingOn)
         x = swingWarp(x, k);
@@ -80,7 +80,7 @@ template <bool swingOn, bool symmetryOn, typename V> V warped(V x, const Lumivex
 
 // level(x) * scale + offset for a lane's phase x, 0 <= x < 1.
 template <Blend blend, bool swingOn, bool symmetryOn, typename V>
-V output(V x, const LumivexDSP::BlockConstants& k)
+V output(V x, const tremolo::BlockConstants& k)
 {
     // Both warps only move where the square falls.
     if constexpr (blend == Blend::square)
@@ -131,7 +131,7 @@ inline bool operator>(Tangent a, Tangent b)
 // table indexed by variantIndex: Variant<blend, swingOn, symmetryOn>::function.
 constexpr int kVariants = 20;
 
-inline int variantIndex(const LumivexDSP::BlockConstants& k)
+inline int variantIndex(const tremolo::BlockConstants& k)
 {
     // The square folds both warps into its edge, so it has a single variant.
     const int warps = k.blend == Blend::square ? 0 : (k.swingOn ? 1 : 0) + (k.symmetryOn ? 2 : 0);

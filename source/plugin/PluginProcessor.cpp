@@ -1,11 +1,13 @@
 #include "PluginProcessor.h"
 
-#include "ParameterIDs.h"
+#include "ParameterTable.h"
 #include "PluginEditor.h"
 #include "StateRules.h"
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 namespace
 {
@@ -37,13 +39,72 @@ private:
 using FloatParameter = FiniteOnly<juce::AudioParameterFloat, float>;
 using SwitchParameter = FiniteOnly<juce::AudioParameterBool, bool>;
 
-std::unique_ptr<juce::AudioParameterFloat> makeFloat(const char* id, const char* name, float start, float end,
-                                                     float defaultValue)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParameterSpec& spec)
 {
-    return std::make_unique<FloatParameter>(juce::ParameterID{id, 0}, name,
-                                            juce::NormalisableRange<float>(start, end, 0.01f, 1.0f),
-                                            defaultValue);
+    const juce::ParameterID id{spec.id, 0};
+    switch (spec.kind)
+    {
+    case ParameterKind::toggle:
+        return std::make_unique<SwitchParameter>(id, spec.name, spec.defaultValue >= 0.5f);
+    case ParameterKind::noteDivision:
+    {
+        juce::StringArray labels;
+        for (const auto& division : kNoteDivisions)
+            labels.add(division.label);
+        return std::make_unique<juce::AudioParameterChoice>(id, spec.name, labels,
+                                                            static_cast<int>(spec.defaultValue));
+    }
+    case ParameterKind::number:
+        break;
+    }
+    return std::make_unique<FloatParameter>(
+        id, spec.name, juce::NormalisableRange<float>(spec.start, spec.end, spec.step, 1.0f),
+        spec.defaultValue);
 }
+
+// What each parameter sets in the engine, row for row with kParameters: the
+// setter, and the engine's own default for it, which must be the parameter's.
+struct EngineInput
+{
+    const char* id;
+    void (LumivexDSP::*set)(double);
+    double LumivexDSP::Settings::*setting;
+};
+constexpr EngineInput kEngineInputs[]{
+    {ParameterIDs::sync, &LumivexDSP::setSync, &LumivexDSP::Settings::sync},
+    {ParameterIDs::rateHz, &LumivexDSP::setRateHz, &LumivexDSP::Settings::rateHz},
+    {ParameterIDs::rateSync, &LumivexDSP::setDivisionIndex, &LumivexDSP::Settings::divisionIndex},
+    {ParameterIDs::depth, &LumivexDSP::setDepth, &LumivexDSP::Settings::depth},
+    {ParameterIDs::shape, &LumivexDSP::setShape, &LumivexDSP::Settings::shape},
+    {ParameterIDs::symmetry, &LumivexDSP::setSymmetry, &LumivexDSP::Settings::symmetry},
+    {ParameterIDs::swing, &LumivexDSP::setSwing, &LumivexDSP::Settings::swing},
+    {ParameterIDs::phase, &LumivexDSP::setPhaseOffset, &LumivexDSP::Settings::phaseOffset},
+};
+
+constexpr bool engineInputsFollowTheTable()
+{
+    if (std::size(kEngineInputs) != kParameters.size())
+        return false;
+    for (std::size_t i = 0; i < kParameters.size(); ++i)
+        if (std::string_view(kEngineInputs[i].id) != kParameters[i].id ||
+            static_cast<float>(LumivexDSP::Settings{}.*kEngineInputs[i].setting) !=
+                kParameters[i].defaultValue)
+            return false;
+    return true;
+}
+static_assert(engineInputsFollowTheTable(),
+              "every parameter, in order, sets the engine from its own default");
+
+constexpr bool divisionsAreTheEngines()
+{
+    if (kNoteDivisions.size() != LumivexDSP::NOTE_DIV_VALUES.size())
+        return false;
+    for (std::size_t i = 0; i < kNoteDivisions.size(); ++i)
+        if (kNoteDivisions[i].beats != LumivexDSP::NOTE_DIV_VALUES[i])
+            return false;
+    return true;
+}
+static_assert(divisionsAreTheEngines(), "the note divisions' beats are the engine's NOTE_DIV_VALUES");
 
 std::uint32_t bitsOf(float value)
 {
@@ -59,14 +120,8 @@ LumivexProcessor::LumivexProcessor()
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       apvts(*this, nullptr, StateRules::kStateType, createParameterLayout())
 {
-    rawSync = apvts.getRawParameterValue(ParameterIDs::sync);
-    rawRateHz = apvts.getRawParameterValue(ParameterIDs::rateHz);
-    rawRateSync = apvts.getRawParameterValue(ParameterIDs::rateSync);
-    rawDepth = apvts.getRawParameterValue(ParameterIDs::depth);
-    rawShape = apvts.getRawParameterValue(ParameterIDs::shape);
-    rawSymmetry = apvts.getRawParameterValue(ParameterIDs::symmetry);
-    rawSwing = apvts.getRawParameterValue(ParameterIDs::swing);
-    rawPhase = apvts.getRawParameterValue(ParameterIDs::phase);
+    for (std::size_t i = 0; i < kParameters.size(); ++i)
+        raw[i] = apvts.getRawParameterValue(kParameters[i].id);
     // Outside every range, so that the first push hands every value over.
     lastPushed.fill(-1.0e9f);
 }
@@ -75,21 +130,9 @@ LumivexProcessor::~LumivexProcessor() = default;
 
 juce::AudioProcessorValueTreeState::ParameterLayout LumivexProcessor::createParameterLayout()
 {
-    juce::StringArray divisions;
-    for (const char* label : ParameterIDs::noteDivisionLabels)
-        divisions.add(label);
-
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add(
-        std::make_unique<SwitchParameter>(juce::ParameterID{ParameterIDs::sync, 0}, "Tempo Sync", true),
-        makeFloat(ParameterIDs::rateHz, "Rate (Hz)", 0.1f, 20.0f, 4.0f),
-        std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{ParameterIDs::rateSync, 0},
-                                                     "Rate (Sync)", divisions, 3),
-        makeFloat(ParameterIDs::depth, "Depth", 0.0f, 1.0f, 0.8f),
-        makeFloat(ParameterIDs::shape, "Wave Shape", 0.0f, 2.0f, 1.0f),
-        makeFloat(ParameterIDs::symmetry, "Symmetry", -1.0f, 1.0f, 0.0f),
-        makeFloat(ParameterIDs::swing, "Swing", 0.0f, 1.0f, 0.0f),
-        makeFloat(ParameterIDs::phase, "Stereo Phase", 0.0f, 1.0f, 0.0f));
+    for (const auto& spec : kParameters)
+        layout.add(makeParameter(spec));
     return layout;
 }
 
@@ -108,20 +151,15 @@ void LumivexProcessor::releaseResources() {}
 
 void LumivexProcessor::pushParamsToDSP()
 {
-    const std::array<float, 8> snapshot{rawSync->load(),  rawRateHz->load(), rawRateSync->load(),
-                                        rawDepth->load(), rawShape->load(),  rawSymmetry->load(),
-                                        rawSwing->load(), rawPhase->load()};
-    using Setter = void (LumivexDSP::*)(double);
-    static constexpr Setter setters[]{&LumivexDSP::setSync,          &LumivexDSP::setRateHz,
-                                      &LumivexDSP::setDivisionIndex, &LumivexDSP::setDepth,
-                                      &LumivexDSP::setShape,         &LumivexDSP::setSymmetry,
-                                      &LumivexDSP::setSwing,         &LumivexDSP::setPhaseOffset};
+    std::array<float, kParameters.size()> snapshot;
+    for (std::size_t i = 0; i < snapshot.size(); ++i)
+        snapshot[i] = raw[i]->load();
 
     for (size_t i = 0; i < snapshot.size(); ++i)
     {
         if (bitsOf(snapshot[i]) == bitsOf(lastPushed[i]))
             continue;
-        (dsp.*setters[i])(static_cast<double>(snapshot[i]));
+        (dsp.*kEngineInputs[i].set)(static_cast<double>(snapshot[i]));
         lastPushed[i] = snapshot[i];
     }
 }
@@ -131,7 +169,7 @@ void LumivexProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     const juce::ScopedNoDenormals noDenormals;
     pushParamsToDSP();
 
-    double hostBpm = 120.0;
+    double hostBpm = LumivexDSP::kFallbackBpm;
     bool hostPlaying = false;
     if (auto* host = getPlayHead())
     {

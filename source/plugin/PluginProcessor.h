@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LumivexDSP.h"
+#include "ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -43,15 +44,10 @@ public:
 private:
     void pushParamsToDSP();
 
-    std::atomic<float>* rawSync = nullptr;
-    std::atomic<float>* rawRateHz = nullptr;
-    std::atomic<float>* rawRateSync = nullptr;
-    std::atomic<float>* rawDepth = nullptr;
-    std::atomic<float>* rawShape = nullptr;
-    std::atomic<float>* rawSymmetry = nullptr;
-    std::atomic<float>* rawSwing = nullptr;
-    std::atomic<float>* rawPhase = nullptr;
-    std::array<float, 8> lastPushed;
+    // Each parameter's raw value as the framework keeps it, and the value last
+    // handed to the engine, row for row with kParameters.
+    std::array<std::atomic<float>*, kParameters.size()> raw{};
+    std::array<float, kParameters.size()> lastPushed;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LumivexProcessor)
 };

@@ -1,3 +1,4 @@
+#include "EngineProbe.h"
 #include "InstructionSets.h"
 #include "ReferenceTremolo.h"
 
@@ -62,10 +63,10 @@ TEST(Block, EmptyBlockOnlyUpdatesTheTargetRate)
     dsp.setDivisionIndex(4);
     float sample = 0.5f;
     dsp.process(&sample, &sample, 0, 150.0, true);
-    EXPECT_DOUBLE_EQ(dsp.targetRate, 2.5);
-    EXPECT_EQ(dsp.currentRate, 4.0);
-    EXPECT_EQ(dsp.phase[0], 0.0);
-    EXPECT_EQ(dsp.gain[0], 1.0);
+    EXPECT_DOUBLE_EQ(probe(dsp).targetRate, 2.5);
+    EXPECT_EQ(probe(dsp).currentRate, 4.0);
+    EXPECT_EQ(probe(dsp).phase[0], 0.0);
+    EXPECT_EQ(probe(dsp).gain[0], 1.0);
     EXPECT_EQ(sample, 0.5f);
 }
 
@@ -85,7 +86,7 @@ TEST_P(EachInstructionSet, DepthZeroSincePrepareLeavesSamplesBitIdentical)
     dsp.process(block.left.data(), block.right.data(), 4096, 120.0, true);
     EXPECT_EQ(0, std::memcmp(original.data(), block.left.data(), original.size() * sizeof(float)));
     EXPECT_EQ(0, std::memcmp(original.data(), block.right.data(), original.size() * sizeof(float)));
-    EXPECT_EQ(dsp.gain[0], 1.0);
+    EXPECT_EQ(probe(dsp).gain[0], 1.0);
 }
 
 // With depth 0 nothing multiplies the samples, yet no denormal comes out.
@@ -119,8 +120,8 @@ TEST_P(EachInstructionSet, MonoBlockRunsBothLanesAsStereoWould)
     mono.process(a.left.data(), nullptr, 1000, 120.0, false);
     stereo.process(b.left.data(), b.right.data(), 1000, 120.0, false);
     EXPECT_EQ(a.left, b.left);
-    EXPECT_EQ(mono.phase[1], stereo.phase[1]);
-    EXPECT_EQ(mono.gain[1], stereo.gain[1]);
+    EXPECT_EQ(probe(mono).phase[1], probe(stereo).phase[1]);
+    EXPECT_EQ(probe(mono).gain[1], probe(stereo).gain[1]);
 }
 
 // The restructured block loop must sound like the formulas evaluated one
@@ -222,7 +223,7 @@ TEST_P(EachInstructionSet, GainNeverJumpsWhenParametersJump)
             dsp.setShape(0.0);
             dsp.setSync(0.0);
             dsp.setRateHz(20.0);
-            const double limit = dsp.smoothStep * 1.0 + 1e-6;
+            const double limit = probe(dsp).smoothStep * 1.0 + 1e-6;
             float previous = 1.0f;
             double largest = 0.0;
             for (int block = 0; block < 60; ++block)
@@ -261,9 +262,9 @@ TEST_P(EachInstructionSet, BadHostInputKeepsEverythingFiniteAndInRange)
                 for (float s : signal.left)
                     ASSERT_TRUE(std::isfinite(s) && s >= 0.3f - 1e-6f && s <= 1.0f)
                         << bpm << " bpm, " << sampleRate;
-                for (double p : dsp.phase)
+                for (double p : probe(dsp).phase)
                     ASSERT_TRUE(p >= 0.0 && p < 1.0) << bpm << " bpm, " << sampleRate;
-                ASSERT_TRUE(std::isfinite(dsp.currentRate));
+                ASSERT_TRUE(std::isfinite(probe(dsp).currentRate));
             }
         }
     }
@@ -301,12 +302,12 @@ TEST(Block, NonFiniteSettingsAreKeptOut)
     {
         LumivexDSP dsp;
         dsp.prepare(48000.0);
-        const auto before = dsp.settings;
-        const double phaseBefore = dsp.phase[1];
+        const auto before = probe(dsp).settings;
+        const double phaseBefore = probe(dsp).phase[1];
         for (auto setter : setters)
             (dsp.*setter)(bad);
-        EXPECT_EQ(0, std::memcmp(&before, &dsp.settings, sizeof before)) << bad;
-        EXPECT_EQ(dsp.phase[1], phaseBefore);
+        EXPECT_EQ(0, std::memcmp(&before, &probe(dsp).settings, sizeof before)) << bad;
+        EXPECT_EQ(probe(dsp).phase[1], phaseBefore);
         Stereo signal(512);
         dsp.process(signal.left.data(), signal.right.data(), 512, 120.0, true);
         for (float s : signal.left)
@@ -320,9 +321,12 @@ TEST_P(EachInstructionSet, PoisonedStateRecoversAtTheNextBlock)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::function<void(LumivexDSP&)>> poisons{
-        [&](LumivexDSP& d) { d.gain[0] = nan; },     [&](LumivexDSP& d) { d.gain[1] = INFINITY; },
-        [&](LumivexDSP& d) { d.currentRate = nan; }, [&](LumivexDSP& d) { d.targetRate = nan; },
-        [&](LumivexDSP& d) { d.phase[0] = nan; },    [&](LumivexDSP& d) { d.phase[1] = -INFINITY; },
+        [&](LumivexDSP& d) { probe(d).gain[0] = nan; },
+        [&](LumivexDSP& d) { probe(d).gain[1] = INFINITY; },
+        [&](LumivexDSP& d) { probe(d).currentRate = nan; },
+        [&](LumivexDSP& d) { probe(d).targetRate = nan; },
+        [&](LumivexDSP& d) { probe(d).phase[0] = nan; },
+        [&](LumivexDSP& d) { probe(d).phase[1] = -INFINITY; },
     };
     for (size_t which = 0; which < poisons.size(); ++which)
     {
@@ -335,8 +339,8 @@ TEST_P(EachInstructionSet, PoisonedStateRecoversAtTheNextBlock)
         for (size_t i = 0; i < signal.left.size(); ++i)
             ASSERT_TRUE(std::isfinite(signal.left[i]) && std::isfinite(signal.right[i]))
                 << "poison " << which << " at " << i;
-        EXPECT_TRUE(std::isfinite(dsp.gain[0]) && std::isfinite(dsp.gain[1]) &&
-                    std::isfinite(dsp.currentRate));
+        EXPECT_TRUE(std::isfinite(probe(dsp).gain[0]) && std::isfinite(probe(dsp).gain[1]) &&
+                    std::isfinite(probe(dsp).currentRate));
     }
 }
 

@@ -16,10 +16,15 @@ constexpr double kPi = 3.14159265358979323846;
 // the level narrowed to float.
 float heardLevel(Set set, double x, const LumivexDSP::WaveSettings& wave)
 {
-    const LumivexDSP::BlockConstants k(wave);
+    const tremolo::BlockConstants k(wave);
     float left[4]{1.0f, 1.0f, 1.0f, 1.0f}, right[4]{1.0f, 1.0f, 1.0f, 1.0f};
-    LumivexDSP::SineCarry carry[2];
-    ChunkJob job{{left, right}, 4, {x, x}, 0.0, nullptr, 0.0, 0.0, 0.0, 0.0, {1.0, 1.0}, carry};
+    tremolo::SineCarry carry[2];
+    ChunkJob job;
+    job.samples[0] = left;
+    job.samples[1] = right;
+    job.count = 4;
+    job.clock.phase[0] = job.clock.phase[1] = x; // standing still
+    job.sineCarry = carry;                       // the smoother's coefficient 0: no smoothing
     kernelsFor(set).steady[static_cast<size_t>(curve::variantIndex(k))](job, k);
     return left[3];
 }
@@ -76,7 +81,7 @@ TEST_P(HeardLevel, CurvePassesThroughItsDefiningPoints)
     for (const auto& c : kLevelCases)
     {
         const LumivexDSP::WaveSettings wave{1.0, c.shape, c.symmetry, c.swing};
-        EXPECT_NEAR(LumivexDSP::levelAt(c.x, LumivexDSP::BlockConstants(wave)), c.expected, 1e-7) << c.what;
+        EXPECT_NEAR(LumivexDSP::levelAt(c.x, tremolo::BlockConstants(wave)), c.expected, 1e-7) << c.what;
         EXPECT_NEAR(heardLevel(GetParam(), c.x, wave), c.expected, 2e-7) << c.what;
     }
 }
@@ -90,7 +95,7 @@ TEST_P(HeardLevel, StaysWithinRangeForAnySettings)
         const LumivexDSP::WaveSettings wave{1.0, 2.0 * unit(rng), 2.0 * unit(rng) - 1.0, unit(rng)};
         const double x = unit(rng);
         const float heard = heardLevel(GetParam(), x, wave);
-        const double level = LumivexDSP::levelAt(x, LumivexDSP::BlockConstants(wave));
+        const double level = LumivexDSP::levelAt(x, tremolo::BlockConstants(wave));
         ASSERT_TRUE(level >= 0.0 && level <= 1.0) << level;
         ASSERT_TRUE(heard >= 0.0f && heard <= 1.0f) << heard;
         ASSERT_NEAR(heard, level, 1e-7);
@@ -102,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Waveform, HeardLevel, testing::ValuesIn(instructionSets
 // The polynomial that stands in for the sine: its bound, checked directly.
 TEST(Waveform, FastSineStaysWithinItsErrorBound)
 {
-    const LumivexDSP::BlockConstants sine({1.0, 2.0, 0.0, 0.0});
+    const tremolo::BlockConstants sine({1.0, 2.0, 0.0, 0.0});
     double worst = 0.0;
     for (int i = 0; i < 1000000; ++i)
     {
@@ -115,14 +120,14 @@ TEST(Waveform, FastSineStaysWithinItsErrorBound)
 TEST(Waveform, ShapeJustBelowTriangleBlendsInATraceOfSquare)
 {
     const double shape = 1.0 - 1e-6;
-    const LumivexDSP::BlockConstants k({1.0, shape, 0.0, 0.0});
+    const tremolo::BlockConstants k({1.0, shape, 0.0, 0.0});
     EXPECT_NEAR(LumivexDSP::levelAt(0.25, k), 1e-6 * 1.0 + shape * 0.75, 1e-15);
     EXPECT_NEAR(LumivexDSP::levelAt(0.75, k), shape * 0.25, 1e-15);
 }
 
 TEST(Waveform, WarpsAtZeroLeaveThePhaseAlone)
 {
-    const LumivexDSP::BlockConstants k({1.0, 1.0, 0.0, 0.0});
+    const tremolo::BlockConstants k({1.0, 1.0, 0.0, 0.0});
     EXPECT_FALSE(k.swingOn || k.symmetryOn);
     EXPECT_EQ(LumivexDSP::levelAt(0.3, k), 0.8);
 }

@@ -2,7 +2,7 @@
 // them with a reason, or hands over a component state that lies inside them
 // and a value text for every one of the plug-in's parameters.
 
-#include "ParameterIDs.h"
+#include "ParameterTable.h"
 #include "PresetFile.h"
 
 #include <cstdio>

@@ -1,5 +1,5 @@
 #include "AllocationCounter.h"
-#include "ParameterIDs.h"
+#include "ParameterTable.h"
 #include "ProcessorHelpers.h"
 
 #include <gtest/gtest.h>

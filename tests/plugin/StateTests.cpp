@@ -1,4 +1,4 @@
-#include "ParameterIDs.h"
+#include "ParameterTable.h"
 #include "ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
@@ -196,61 +196,72 @@ TEST(State, RestoreRulesProtectUsersProjects)
     EXPECT_FLOAT_EQ(rawValue(p, ParameterIDs::depth), 0.5f) << "no data";
 }
 
-TEST(State, MissingChildIsAppendedWithItsCurrentValueAndSurvivesTheNextRestore)
+// A document restored into an instance, then saved: what the parameters
+// took, what the save holds, and that the save restores into a fresh
+// instance and saves again to the same bytes.
+TEST(State, ARestoredDocumentSavesAsTheParametersTookIt)
 {
-    LumivexProcessor p;
-    setRaw(p, ParameterIDs::depth, 0.5f);
-    restore(p, blockAround(document(param("rateHz", "2"))));
-    const auto again = saved(p);
-    LumivexProcessor other;
-    restore(other, again);
-    EXPECT_FLOAT_EQ(rawValue(other, ParameterIDs::depth), 0.5f);
-    EXPECT_TRUE(textOf(again).startsWith(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"rateHz\""));
-}
+    using Values = std::vector<std::pair<const char*, float>>;
+    const Values heldBefore{
+        {ParameterIDs::depth, 0.5f}, {ParameterIDs::rateHz, 20.0f}, {ParameterIDs::rateSync, 4.0f}};
+    const auto settingsToSave = blockAround(document(param("rateHz", "50") + param("sync", "2.0") +
+                                                     param("rateSync", "3.7") + param("depth", "0.3z")));
+    const juce::StringArray settingsSaved{"<PARAM id=\"rateHz\" value=\"20.0\"/>",
+                                          "<PARAM id=\"sync\" value=\"1.0\"/>",
+                                          "<PARAM id=\"rateSync\" value=\"4.0\"/>"};
+    const struct
+    {
+        const char* what;
+        Values before;
+        juce::MemoryBlock block;
+        Values took;
+        juce::StringArray saveHolds;
+    } cases[]{
+        {"a child left out keeps its current value, after the others",
+         heldBefore,
+         blockAround(document(param("rateHz", "2"))),
+         {{ParameterIDs::depth, 0.5f}, {ParameterIDs::rateHz, 2.0f}},
+         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"rateHz\""}},
+        {"an attribute named twice reads, and saves, as its first",
+         {},
+         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.3\" value=\"5.25\"/></Parameters>"),
+         {{ParameterIDs::depth, 0.3f}},
+         {}},
+        {"values save as the parameters took them",
+         {},
+         settingsToSave,
+         {{ParameterIDs::rateHz, 20.0f}},
+         settingsSaved},
+        {"a lower-case tag and unknown children are written back",
+         {},
+         blockAround(document(param("depth", "0.4") + "<Extra note=\"keep me\"/>", "parameters")),
+         {{ParameterIDs::depth, 0.4f}},
+         {"<parameters>", "<Extra note=\"keep me\"/>"}},
+    };
+    for (const auto& c : cases)
+    {
+        LumivexProcessor p;
+        for (const auto& [id, value] : c.before)
+            setRaw(p, id, value);
+        restore(p, c.block);
+        for (const auto& [id, value] : c.took)
+            EXPECT_FLOAT_EQ(rawValue(p, id), value) << c.what << ", " << id;
+        const auto first = saved(p);
+        for (const auto& fragment : c.saveHolds)
+            EXPECT_TRUE(textOf(first).contains(fragment))
+                << c.what << ": " << fragment << " in " << textOf(first);
+        LumivexProcessor again;
+        restore(again, first);
+        EXPECT_EQ(saved(again), first) << c.what;
+    }
 
-// The parameter follows the first of two values, and so does the next save:
-// the project comes back as the parameter had it.
-TEST(State, AnAttributeNamedTwiceRestoresAndSavesAsItsFirst)
-{
-    LumivexProcessor p;
-    restore(p, rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.3\" value=\"5.25\"/></Parameters>"));
-    EXPECT_FLOAT_EQ(rawValue(p, ParameterIDs::depth), 0.3f);
-    const auto first = saved(p);
-    LumivexProcessor again;
-    restore(again, first);
-    EXPECT_FLOAT_EQ(rawValue(again, ParameterIDs::depth), 0.3f);
-    EXPECT_EQ(saved(again), first);
-}
-
-// A save holds the values the parameters took, whatever the instance held
-// before: two saves of the same settings are the same bytes.
-TEST(State, SavedValuesAreTheParametersOwnWhateverTheDocumentSaid)
-{
-    const auto document = blockAround(::document(param("rateHz", "50") + param("sync", "2.0") +
-                                                 param("rateSync", "3.7") + param("depth", "0.3z")));
-    LumivexProcessor fresh, alreadyThere;
-    setRaw(alreadyThere, ParameterIDs::rateHz, 20.0f);
-    setRaw(alreadyThere, ParameterIDs::rateSync, 4.0f);
-    setRaw(alreadyThere, ParameterIDs::depth, 0.3f);
-    restore(alreadyThere, saved(alreadyThere));
-    for (auto* p : {&fresh, &alreadyThere})
-        restore(*p, document);
-    EXPECT_EQ(saved(fresh), saved(alreadyThere));
-    const auto text = textOf(saved(fresh));
-    EXPECT_TRUE(text.contains("<PARAM id=\"rateHz\" value=\"20.0\"/>")) << text;
-    EXPECT_TRUE(text.contains("<PARAM id=\"sync\" value=\"1.0\"/>")) << text;
-    EXPECT_TRUE(text.contains("<PARAM id=\"rateSync\" value=\"4.0\"/>")) << text;
-}
-
-TEST(State, LowerCaseTagAndUnknownChildrenAreWrittenBack)
-{
-    LumivexProcessor p;
-    restore(p, blockAround(document(param("depth", "0.4") + "<Extra note=\"keep me\"/>", "parameters")));
-    const auto text = textOf(saved(p));
-    EXPECT_TRUE(text.contains("<parameters>"));
-    EXPECT_TRUE(text.contains("<Extra note=\"keep me\"/>"));
-    EXPECT_FLOAT_EQ(rawValue(p, ParameterIDs::depth), 0.4f);
+    // Two saves of the same settings are the same bytes, whatever the instance held before.
+    LumivexProcessor fresh, heldOthers;
+    for (const auto& [id, value] : heldBefore)
+        setRaw(heldOthers, id, value);
+    for (auto* p : {&fresh, &heldOthers})
+        restore(*p, settingsToSave);
+    EXPECT_EQ(saved(fresh), saved(heldOthers));
 }
 } // namespace
 

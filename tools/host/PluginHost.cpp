@@ -1,6 +1,6 @@
 #include "PluginHost.h"
 
-#include "ParameterIDs.h"
+#include "ParameterTable.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "PresetFile.h"
 
 #include "OutputFile.h"
-#include "ParameterIDs.h"
+#include "ParameterTable.h"
 #include "StateRules.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "FactoryScan.h"
 #include "Interruption.h"
 #include "OutputFile.h"
-#include "ParameterIDs.h"
+#include "ParameterTable.h"
 #include "PluginHost.h"
 #include "PresetFile.h"
 

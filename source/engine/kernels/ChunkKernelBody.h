@@ -23,7 +23,7 @@ namespace
 {
 namespace kernel
 {
-using Blend = LumivexDSP::Blend;
+using Blend = tremolo::Blend;
 
 template <int width> struct Simd;
 template <> struct Simd<2>
@@ -52,7 +52,7 @@ Vec firstIndices()
 constexpr int kLead = kWidth;
 
 static_assert(curve::kVariants == std::tuple_size<decltype(ChunkKernels::steady)>::value);
-static_assert(LumivexDSP::kChunk % (8 * kWidth) == 0);
+static_assert(tremolo::kChunk % (8 * kWidth) == 0);
 
 Vec load(const double* p)
 {
@@ -89,7 +89,7 @@ double cosineOfSmallAngle(double t)
 // Whether a lane's phase from `from` to `last` neither wraps nor passes a
 // point where a warp bends or the straight pieces jump.
 template <Blend blend, bool swingOn, bool symmetryOn>
-bool clearOfBends(double from, double last, const LumivexDSP::BlockConstants& k)
+bool clearOfBends(double from, double last, const tremolo::BlockConstants& k)
 {
     const auto clearOf = [&](double point) { return last < point - kClearance || from > point + kClearance; };
     if (last >= 1.0 - kClearance)
@@ -115,11 +115,11 @@ bool clearOfBends(double from, double last, const LumivexDSP::BlockConstants& k)
 // needs no warp at all.
 template <Blend blend, bool swingOn, bool symmetryOn>
 void sineStretchInputs(double first, double last, double increment, int count,
-                       const LumivexDSP::BlockConstants& k, LumivexDSP::SineCarry& carry, double* out)
+                       const tremolo::BlockConstants& k, tremolo::SineCarry& carry, double* out)
 {
     const bool carried = carry.valid && count > 4 * kWidth && carry.increment == increment &&
                          std::abs(carry.first - first) <= kCarryDrift &&
-                         carry.run + count <= LumivexDSP::kChunk &&
+                         carry.run + count <= tremolo::kChunk &&
                          clearOfBends<blend, swingOn, symmetryOn>(carry.from, last, k);
     curve::Tangent w{};
     if (!carried || blend == Blend::triangleSine)
@@ -200,8 +200,8 @@ void sineStretchInputs(double first, double last, double increment, int count,
 // phase, and with it every straight piece, is then one line in the sample
 // index, and only the sine is left to evaluate. False if the lane is not clear.
 template <Blend blend, bool swingOn, bool symmetryOn>
-bool straightStretchInputs(double phase, double increment, int count, const LumivexDSP::BlockConstants& k,
-                           LumivexDSP::SineCarry& carry, double* out)
+bool straightStretchInputs(double phase, double increment, int count, const tremolo::BlockConstants& k,
+                           tremolo::SineCarry& carry, double* out)
 {
     const double first = phase + increment, last = phase + count * increment;
     if (!clearOfBends<blend, swingOn, symmetryOn>(first, last, k))
@@ -222,18 +222,18 @@ bool straightStretchInputs(double phase, double increment, int count, const Lumi
 // Pass one for a lane in general: each sample's phase from the clock, wrapped,
 // then the curve. Writes every group the chunk touches; the last may run past count.
 template <Blend blend, bool swingOn, bool symmetryOn, bool gliding>
-void generalInputs(const ChunkJob& job, int lane, const LumivexDSP::BlockConstants& k, double* out)
+void generalInputs(const ChunkJob& job, int lane, const tremolo::BlockConstants& k, double* out)
 {
-    const Vec start = Vec{} + job.phase[lane];
+    const Vec start = Vec{} + job.clock.phase[lane];
     Vec sample = firstIndices() + 1.0;
     for (int i = 0; i < job.count; i += kWidth, sample += kWidth)
     {
         Vec travelled;
         if constexpr (gliding)
-            travelled =
-                (sample * job.target + load(job.glideSums + i) * job.distance) * job.inverseSampleRate;
+            travelled = (sample * job.clock.target + load(job.clock.glideSums + i) * job.clock.distance) *
+                        job.clock.inverseSampleRate;
         else
-            travelled = sample * job.increment;
+            travelled = sample * job.clock.increment;
         Vec x = start + travelled;
         x = x >= 1.0 ? x - 1.0 : x;
         store(out + i, curve::output<blend, swingOn, symmetryOn>(x, k));
@@ -241,11 +241,11 @@ void generalInputs(const ChunkJob& job, int lane, const LumivexDSP::BlockConstan
 }
 
 template <Blend blend, bool swingOn, bool symmetryOn, bool gliding>
-void laneInputs(const ChunkJob& job, int lane, const LumivexDSP::BlockConstants& k, double* out)
+void laneInputs(const ChunkJob& job, int lane, const tremolo::BlockConstants& k, double* out)
 {
     if constexpr (!gliding)
-        if (straightStretchInputs<blend, swingOn, symmetryOn>(job.phase[lane], job.increment, job.count, k,
-                                                              job.sineCarry[lane], out))
+        if (straightStretchInputs<blend, swingOn, symmetryOn>(job.clock.phase[lane], job.clock.increment,
+                                                              job.count, k, job.sineCarry[lane], out))
             return;
     job.sineCarry[lane].valid = false;
     generalInputs<blend, swingOn, symmetryOn, gliding>(job, lane, k, out);
@@ -273,7 +273,7 @@ void scale(float* samples, Vec gains)
 // that their two chains overlap.
 void smoothAndApply(ChunkJob& job, const double* left, const double* right)
 {
-    const double a = job.smoothCoeff;
+    const double a = job.smoother.coeff;
     Vec firstPowers{};
     double power = 1.0;
     for (int i = 0; i < kWidth; ++i)
@@ -281,7 +281,7 @@ void smoothAndApply(ChunkJob& job, const double* left, const double* right)
     const double stepPower = power;
 
     const int whole = job.count / kWidth * kWidth;
-    double gl = job.gain[0], gr = job.gain[1];
+    double gl = job.smoother.gain[0], gr = job.smoother.gain[1];
     if (whole > 0)
     {
         Vec l = firstPowers * gl + smootherSteps(left, a);
@@ -305,14 +305,14 @@ void smoothAndApply(ChunkJob& job, const double* left, const double* right)
         job.samples[0][i] *= static_cast<float>(gl);
         job.samples[1][i] *= static_cast<float>(gr);
     }
-    job.gain[0] = gl;
-    job.gain[1] = gr;
+    job.smoother.gain[0] = gl;
+    job.smoother.gain[1] = gr;
 }
 
 template <Blend blend, bool swingOn, bool symmetryOn, bool gliding>
-void runChunk(ChunkJob& job, const LumivexDSP::BlockConstants& k)
+void runChunk(ChunkJob& job, const tremolo::BlockConstants& k)
 {
-    alignas(32) double inputs[2][kLead + LumivexDSP::kChunk];
+    alignas(32) double inputs[2][kLead + tremolo::kChunk];
     for (auto& lane : inputs)
         for (int i = 0; i < kLead; ++i)
             lane[i] = 0.0;

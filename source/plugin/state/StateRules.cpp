@@ -2,7 +2,7 @@
 
 #include "StateCheck.h"
 
-#include "ParameterIDs.h"
+#include "ParameterTable.h"
 
 #include <algorithm>
 #include <cmath>

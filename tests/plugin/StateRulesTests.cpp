@@ -1,0 +1,218 @@
+// Each rule a restored document must pass, on its own: text in, a usable
+// text or a refusal out.
+
+#include "ParameterTable.h"
+#include "ProcessorHelpers.h"
+#include "StateCheck.h"
+#include "StateRules.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace
+{
+std::string block(const std::string& text)
+{
+    std::string bytes = "VC2!";
+    const auto length = static_cast<juce::uint32>(text.size());
+    bytes.append(reinterpret_cast<const char*>(&length), 4);
+    return bytes + text + std::string(1, '\0');
+}
+
+TEST(StateRules, StrictUtf8TakesTheStandardsFormsOnly)
+{
+    const struct
+    {
+        const char* what;
+        std::string text;
+        bool strict;
+    } cases[]{
+        {"ASCII", "<Parameters/>", true},
+        {"two, three and four bytes", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", true},
+        {"the last code point", "\xf4\x8f\xbf\xbf", true},
+        {"an overlong slash", "\xc0\xaf", false},
+        {"an overlong three-byte form", "\xe0\x80\xaf", false},
+        {"an overlong four-byte form", "\xf0\x80\x80\xaf", false},
+        {"a surrogate", "\xed\xa0\x80", false},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", false},
+        {"a lone continuation byte", "a\x80", false},
+        {"a sequence cut at the end", "ab\xe2\x82", false},
+        {"a byte no form begins with", "\xff", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StateRules::isStrictUtf8(c.text.data(), static_cast<int>(c.text.size())), c.strict)
+            << c.what;
+}
+
+TEST(StateRules, ShapeRefusesDeepNestingAndInstructionsInsideElements)
+{
+    const auto nested = [](int depth)
+    {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "<a>";
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+        return text;
+    };
+    const struct
+    {
+        const char* what;
+        std::string text;
+        bool readable;
+    } cases[]{
+        {"as deep as allowed", nested(4), true},
+        {"one deeper", nested(5), false},
+        {"closed elements do not add up", "<a></a><a></a><a></a><a></a><a></a>", true},
+        {"self-closing elements count as open: a bound no spelling can fool", "<a/><a/><a/><a/><a/>", false},
+        {"a declaration before the root", "<?xml version=\"1.0\"?><a></a>", true},
+        {"an instruction inside an element", "<a><?pi x?>text</a>", false},
+        {"tags inside a comment count too", "<a><!-- <b><b><b><b> --></a>", false},
+        {"the comment itself does not", "<a><!-- --><!-- --><!-- --><!-- --></a>", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StateRules::shapeIsReadable(c.text.data(), static_cast<int>(c.text.size()), 4), c.readable)
+            << c.what;
+}
+
+TEST(StateRules, ReadableDocumentChecksTheTextTheFramingHolds)
+{
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        bool readable;
+    } cases[]{
+        {"a document", block("<Parameters/>"), true},
+        {"too short for any text: the framework refuses it itself", "VC2!", true},
+        {"invalid UTF-8 in the text",
+         block("<Param\xc0\xaf"
+               "eters/>"),
+         false},
+        {"invalid UTF-8 after the zero is not read", block("<Parameters/>") + "\xff\xff", true},
+        {"a length beyond the block reads what is there", std::string("VC2!\xff\xff\x00\x00<a\xff", 11),
+         false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StateRules::readableDocument(c.bytes.data(), static_cast<int>(c.bytes.size())), c.readable)
+            << c.what;
+}
+
+// Five exponent digits read as the framework reads them; from six on, the
+// number is what it means, whatever the mantissa.
+TEST(StateRules, ExponentsBeyondReachReadAsWhatTheyMean)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* text;
+        std::optional<float> value;
+    } cases[]{
+        {"1e99999", std::nullopt},   {"1e100000", inf},
+        {"-1e100000", -inf},         {"1e-100000", 0.0f},
+        {"-2.5e-123456", 0.0f},      {"+1E123456", inf},
+        {".5e100000", inf},          {"  7e100000", inf},
+        {"1e+100000", inf},          {"1e000099999", std::nullopt},
+        {"1e0000100000", inf},       {"e123456", std::nullopt},
+        {"-.e123456", std::nullopt}, {"abc", std::nullopt},
+        {"4.0", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StateRules::valueOfAnExponentBeyondReach(c.text), c.value) << c.text;
+}
+
+TEST(StateRules, RepeatedPropertiesKeepTheirFirstValueAtEveryDepth)
+{
+    juce::ValueTree root("Parameters"), child("PARAM");
+    root.setProperty("id", "first", nullptr);
+    child.setProperty("value", "0.3", nullptr);
+    root.appendChild(child, nullptr);
+    // A tree read from a document may hold a name twice; a tree built in code cannot, so read one.
+    const auto xml = juce::parseXML(
+        "<Parameters id=\"first\" id=\"second\"><PARAM value=\"0.3\" value=\"5\"/></Parameters>");
+    ASSERT_NE(xml, nullptr);
+    const auto kept = StateRules::withoutRepeatedProperties(juce::ValueTree::fromXml(*xml));
+    EXPECT_TRUE(kept.isEquivalentTo(root)) << kept.toXmlString();
+}
+
+TEST(StateRules, EachValueReadsAsWhatItsParameterTakes)
+{
+    LumivexProcessor p;
+    const struct
+    {
+        const char* id;
+        const char* text; // null: no value at all
+        const char* saved;
+    } cases[]{
+        {ParameterIDs::rateHz, "50", "20.0"},
+        {ParameterIDs::rateHz, "3.999999761581421", "3.999999761581421"}, // as a save writes 4 Hz
+        {ParameterIDs::depth, "nan", "0.0"},
+        {ParameterIDs::depth, "1e100000", "1.0"},
+        {ParameterIDs::depth, "-1e100000", "0.0"},
+        {ParameterIDs::rateSync, "3.7", "4.0"},
+        {ParameterIDs::sync, "2.0", "1.0"},
+        {ParameterIDs::shape, nullptr, "1.0"},
+    };
+    for (const auto& c : cases)
+    {
+        juce::ValueTree tree("Parameters"), child("PARAM");
+        child.setProperty("id", c.id, nullptr);
+        if (c.text != nullptr)
+            child.setProperty("value", c.text, nullptr);
+        tree.appendChild(child, nullptr);
+        const auto taken = StateRules::withValuesAsParametersTakeThem(tree, p.apvts);
+        EXPECT_EQ(taken.getChild(0)["value"].toString(), c.saved)
+            << c.id << " = " << (c.text ? c.text : "(none)");
+        EXPECT_EQ(tree.getChild(0)["value"].toString(), juce::String(c.text)) << "the input stays as it was";
+    }
+}
+
+TEST(StateRules, ParametersTheDocumentLeavesOutKeepTheirCurrentValues)
+{
+    LumivexProcessor p;
+    setRaw(p, ParameterIDs::depth, 0.25f);
+    juce::ValueTree tree("Parameters"), child("PARAM");
+    child.setProperty("id", ParameterIDs::rateHz, nullptr).setProperty("value", 2.0, nullptr);
+    tree.appendChild(child, nullptr);
+    const auto whole = StateRules::withParametersItLeavesOut(tree, p.apvts);
+    ASSERT_EQ(whole.getNumChildren(), static_cast<int>(kParameters.size()));
+    EXPECT_EQ(whole.getChild(0)["id"].toString(), ParameterIDs::rateHz) << "the document's own come first";
+    EXPECT_FLOAT_EQ(static_cast<float>(whole.getChildWithProperty("id", ParameterIDs::depth)["value"]),
+                    0.25f);
+}
+
+TEST(StateRules, OnlyABlockHoldingTheParametersIsRestorable)
+{
+    LumivexProcessor p;
+    const auto document = [](const std::string& root)
+    {
+        return block("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root +
+                     "><PARAM id=\"depth\" value=\"0.5\"/></" + root + ">");
+    };
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        bool restorable;
+    } cases[]{
+        {"the parameters", document("Parameters"), true},
+        {"in lower case", document("parameters"), true},
+        {"another root", document("Settings"), false},
+        {"nothing", "", false},
+        {"garbage", std::string("VC2!\x05\x00\x00\x00<<<<<", 13), false},
+        {"a document nested deeper than any of ours", block(std::string(300, '<') + "a"), false},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(StateRules::restorableState(c.bytes.data(), static_cast<int>(c.bytes.size()), p.apvts)
+                      .has_value(),
+                  c.restorable)
+            << c.what;
+        EXPECT_EQ(holdsRestorableState(c.bytes.data(), static_cast<int>(c.bytes.size())), c.restorable)
+            << c.what;
+    }
+}
+} // namespace
