@@ -12,6 +12,8 @@ packages=(
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
     # clang 16 with its runtimes and symbolizer: the sanitizer and fuzzing builds.
     packages+=(googletest libgtest-dev libbenchmark-dev xvfb clang-16 libclang-rt-16-dev llvm-16 liblilv-dev lintian ardour clang-format)
+    # The ARM leg: Debian's cross compiler and qemu's user-mode emulator.
+    packages+=(g++-aarch64-linux-gnu qemu-user-static)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(ladspa-sdk tap-plugins calf-plugins)

@@ -9,35 +9,40 @@
 #               UndefinedBehaviorSanitizer, the editor's leak check, and the
 #               state fuzzers for a bounded time
 #   threads     the DAW-threads test with ThreadSanitizer
+#   arm64       the engine and its tests cross-compiled for 64-bit ARM and
+#               run under qemu: the portable vector kernels on an ARM core
 # Name legs to run only those: tools/run-tests.sh release sanitize
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 legs=("$@")
 if ((${#legs[@]} == 0)); then
-    legs=(release juce8 sanitize threads)
+    legs=(release juce8 sanitize threads arm64)
 fi
 
 # What a user's clone lacks: validators and JUCE 8 live beside the project.
 shared="$(cd .. && pwd)/shared"
+#   missing WHAT SKIPPED
 missing() {
     if [[ "${CI:-}" == true ]]; then
         echo "error: $1 is missing, and CI=true requires it" >&2
         exit 1
     fi
-    echo "skipped: $1 is missing (it sits beside the project, in ../shared)"
+    echo "skipped: $2, since $1 is missing (it sits beside the project, in ../shared)"
 }
 
 tools/install-deps.sh --tests
 
-# The code's layout, as .clang-format says.
+# The code's layout, as .clang-format says: every source of the project, found
+# without git, so that a source tarball checks too.
 echo "== format"
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+find source tools tests bench resources \( -name '*.cpp' -o -name '*.h' \) -print0 |
+    xargs -0 clang-format --dry-run --Werror
 
 if [[ -x "$shared/tools/validator" && -x "$shared/tools/pluginval" ]]; then
     export VST3_VALIDATOR="$shared/tools/validator" PLUGINVAL="$shared/tools/pluginval"
 else
-    missing "the validators' folder ../shared/tools: the validator tests are skipped"
+    missing "the validators' folder ../shared/tools" "the validator tests"
 fi
 
 # The editor's window tests and pluginval need a display: a private Xvfb
@@ -75,7 +80,7 @@ run_leg() {
     juce8)
         local tarball="$shared/juce/JUCE-8.0.4.tar.gz"
         if [[ ! -f "$tarball" ]]; then
-            missing "JUCE 8.0.4 ($tarball): the JUCE 8 leg is skipped"
+            missing "JUCE 8.0.4 ($tarball)" "the JUCE 8 leg"
             return
         fi
         if [[ ! -f build/juce8-source/JUCE-8.0.4/CMakeLists.txt ]]; then
@@ -101,8 +106,13 @@ run_leg() {
         env "${sanitizer_options[@]}" cmake --build build/threads -j2 --target thread_tests
         env "${sanitizer_options[@]}" ctest --test-dir build/threads --output-on-failure -R '^Threads\.'
         ;;
+    arm64)
+        tools/configure.sh build/arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DLUMIVEX_ENGINE_ONLY=ON
+        cmake --build build/arm64 -j2
+        ctest --test-dir build/arm64 --output-on-failure -j2
+        ;;
     *)
-        echo "unknown leg '$leg' (release, juce8, sanitize, threads)" >&2
+        echo "unknown leg '$leg' (release, juce8, sanitize, threads, arm64)" >&2
         exit 2
         ;;
     esac

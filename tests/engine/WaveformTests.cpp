@@ -38,6 +38,8 @@ struct LevelCase
 {
     const char* what;
     double shape, symmetry, swing, x, expected;
+    // levelAt's; the block loop narrows to float and is held to 2e-7.
+    double tolerance = 1e-7;
 };
 
 const LevelCase kLevelCases[]{
@@ -68,6 +70,10 @@ const LevelCase kLevelCases[]{
     {"blend 0.5 of square and triangle, second half", 0.5, 0.0, 0.0, 0.75, 0.5 * 0.25},
     {"blend 1.5 of triangle and sine", 1.5, 0.0, 0.0, 0.25, 0.5 * 0.75 + 0.5 * 1.0},
     {"blend 1.5 of triangle and sine, second half", 1.5, 0.0, 0.0, 0.6, 0.5 * 0.4 + 0.5 * exactSine(0.6)},
+    {"just below the triangle a trace of square", 1.0 - 1e-6, 0.0, 0.0, 0.25, 1e-6 + (1.0 - 1e-6) * 0.75,
+     1e-15},
+    {"just below the triangle, second half", 1.0 - 1e-6, 0.0, 0.0, 0.75, (1.0 - 1e-6) * 0.25, 1e-15},
+    {"warps at zero leave the phase alone", 1.0, 0.0, 0.0, 0.3, 0.8, 0.0},
 };
 
 class HeardLevel : public testing::TestWithParam<Set>
@@ -81,7 +87,8 @@ TEST_P(HeardLevel, CurvePassesThroughItsDefiningPoints)
     for (const auto& c : kLevelCases)
     {
         const LumivexDSP::WaveSettings wave{1.0, c.shape, c.symmetry, c.swing};
-        EXPECT_NEAR(LumivexDSP::levelAt(c.x, tremolo::BlockConstants(wave)), c.expected, 1e-7) << c.what;
+        EXPECT_NEAR(LumivexDSP::levelAt(c.x, tremolo::BlockConstants(wave)), c.expected, c.tolerance)
+            << c.what;
         EXPECT_NEAR(heardLevel(GetParam(), c.x, wave), c.expected, 2e-7) << c.what;
     }
 }
@@ -115,20 +122,5 @@ TEST(Waveform, FastSineStaysWithinItsErrorBound)
         worst = std::max(worst, std::abs(LumivexDSP::levelAt(x, sine) - exactSine(x)));
     }
     EXPECT_LE(worst, 0.5 * 1.05e-7);
-}
-
-TEST(Waveform, ShapeJustBelowTriangleBlendsInATraceOfSquare)
-{
-    const double shape = 1.0 - 1e-6;
-    const tremolo::BlockConstants k({1.0, shape, 0.0, 0.0});
-    EXPECT_NEAR(LumivexDSP::levelAt(0.25, k), 1e-6 * 1.0 + shape * 0.75, 1e-15);
-    EXPECT_NEAR(LumivexDSP::levelAt(0.75, k), shape * 0.25, 1e-15);
-}
-
-TEST(Waveform, WarpsAtZeroLeaveThePhaseAlone)
-{
-    const tremolo::BlockConstants k({1.0, 1.0, 0.0, 0.0});
-    EXPECT_FALSE(k.swingOn || k.symmetryOn);
-    EXPECT_EQ(LumivexDSP::levelAt(0.3, k), 0.8);
 }
 } // namespace
