@@ -8,24 +8,27 @@
 
 namespace
 {
-TEST_F(HostTool, SyncedQuarterNotesAt120BpmDipEveryHalfSecond)
+// The gain dips as often as the settings say, synced or free, whatever the block size.
+TEST_F(HostTool, RatesDipAsOftenAsTheSettingsSay)
 {
-    const auto out = folder.getChildFile("synced.wav");
-    const auto run = runTool({"render", bundle(), input.getFullPathName(), out.getFullPathName(), "--set",
-                              "sync=on", "--set", "rateSync=1/4", "--set", "shape=2", "--set", "depth=1",
-                              "--bpm", "120", "--playing"});
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NEAR(meanMinimumSpacing(read(out), 48000.0), 0.5, 0.002);
-}
-
-TEST_F(HostTool, FreeRateOfFiveHertzDipsEveryFifthOfASecond)
-{
-    const auto out = folder.getChildFile("free.wav");
-    const auto run =
-        runTool({"render", bundle(), input.getFullPathName(), out.getFullPathName(), "--set", "sync=off",
-                 "--set", "rateHz=5", "--set", "shape=2", "--set", "depth=1", "--block", "100"});
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NEAR(meanMinimumSpacing(read(out), 48000.0), 0.2, 0.002);
+    const struct
+    {
+        juce::StringArray settings;
+        double secondsBetweenDips;
+    } cases[]{
+        {{"--set", "sync=on", "--set", "rateSync=1/4", "--bpm", "120", "--playing"}, 0.5},
+        {{"--set", "sync=off", "--set", "rateHz=5", "--block", "100"}, 0.2},
+    };
+    for (const auto& c : cases)
+    {
+        const auto out = folder.getChildFile("dips.wav");
+        juce::StringArray args{"--set", "shape=2", "--set", "depth=1"};
+        args.addArray(c.settings);
+        const auto run = render(input, out, args);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NEAR(meanMinimumSpacing(read(out), 48000.0), c.secondsBetweenDips, 0.002)
+            << c.settings.joinIntoString(" ");
+    }
 }
 
 TEST_F(HostTool, BadInputGetsAOneLineErrorAndWritesNothing)

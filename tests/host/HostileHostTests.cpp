@@ -690,6 +690,66 @@ const Row kRows[]{
          }
          return Finding{};
      }},
+    {"ManyChannelsInALongBlock",
+     [](const Vst3Module& module)
+     {
+         Instance plugin(module);
+         SpeakerArrangement forty = (SpeakerArrangement{1} << 40) - 1, fortyOut = forty;
+         plugin.processor->setBusArrangements(&forty, 1, &fortyOut, 1);
+         plugin.setup(128);
+         plugin.component->setActive(true);
+         plugin.active = true;
+         Block block(1024, 40);
+         if (plugin.processor->process(block.data) != kResultOk)
+             return Finding{};
+         return block.heardRight();
+     }},
+    {"ABlockLongerThanAnnouncedSoundsLikeAnnouncedOnes",
+     [](const Vst3Module& module)
+     {
+         // The same signal and the same automation at its start (a square at
+         // full depth, the right lane half a cycle on), once as one block of
+         // 1024 samples into an instance that announced 128, once as eight
+         // blocks of 128.
+         std::vector<float> noise(1024);
+         std::mt19937 random(9);
+         for (auto& sample : noise)
+             sample = 0.375f + static_cast<float>(random() % 1000) / 4000.0f;
+         const auto heard = [&](int32 blockLength)
+         {
+             Instance plugin(module);
+             plugin.start(128);
+             std::vector<float> out;
+             for (int32 start = 0; start < 1024; start += blockLength)
+             {
+                 Block block(blockLength);
+                 for (auto& channel : block.in)
+                     std::copy(noise.begin() + start, noise.begin() + start + blockLength, channel.begin());
+                 Changes changes;
+                 if (start == 0)
+                 {
+                     int32 index = 0;
+                     changes.addParameterData(kDepth, index)->addPoint(0, 1.0, index);
+                     changes.addParameterData(109399969, index)->addPoint(0, 0.0, index);
+                     changes.addParameterData(106629499, index)->addPoint(0, 0.5, index);
+                     block.data.inputParameterChanges = &changes;
+                 }
+                 plugin.processor->process(block.data);
+                 out.insert(out.end(), block.out[1].begin(), block.out[1].begin() + blockLength);
+             }
+             return out;
+         };
+         const auto whole = heard(1024), pieces = heard(128);
+         for (size_t i = 0; i < whole.size(); ++i)
+             if (std::abs(whole[i] - pieces[i]) > 1e-6f)
+                 return "sample " + std::to_string(i) + " differs: " + std::to_string(whole[i]) +
+                        " against " + std::to_string(pieces[i]);
+         // The right lane started in the square's low half and fell toward
+         // silence: the automation arrived (without it, its gain stays above 0.6).
+         const float lastGain = whole.back() / noise.back();
+         return lastGain < 0.5f ? Finding{}
+                                : "the automation did not arrive: gain " + std::to_string(lastGain);
+     }},
     {"SetupWithBlockSizesNoHostCanMean",
      [](const Vst3Module& module)
      {

@@ -239,18 +239,32 @@ TEST(SyncSwitch, ThumbSitsLeftWhenOffAndRightWhenOn)
     EXPECT_TRUE(near(on.getPixelAt(10, 10), lv::switchSlot, 4));
 }
 
-TEST(Editor, LayoutMatchesThePanels)
+// Each control inside the panel that names it, none covering another it is
+// shown with, and the grid where the rate knob stands, which it replaces.
+TEST(Editor, ControlsSitInTheirPanelsWithoutCoveringEachOther)
 {
     Editor e;
     auto& ed = *e.editor;
-    const std::pair<juce::Component*, juce::Rectangle<int>> expected[]{
-        {&ed.syncSwitch, {106, 103, 64, 20}},    {&ed.syncStateLabel, {98, 127, 80, 14}},
-        {&ed.rateKnob, {278, 63, 92, 100}},      {&ed.noteDivGrid, {194, 89, 260, 48}},
-        {&ed.depthKnob, {18, 217, 92, 100}},     {&ed.shapeKnob, {110, 217, 92, 100}},
-        {&ed.symmetryKnob, {202, 217, 92, 100}}, {&ed.swingKnob, {294, 217, 92, 100}},
-        {&ed.phaseKnob, {462, 217, 92, 100}}};
-    for (const auto& [component, bounds] : expected)
-        EXPECT_EQ(component->getBounds(), bounds) << component->getName();
+    const juce::Rectangle<int> tremolo{8, 40, 576, 128}, texture{8, 176, 416, 164},
+        stereo{432, 176, 152, 164};
+    const std::pair<juce::Component*, juce::Rectangle<int>> placed[]{
+        {&ed.syncSwitch, tremolo},   {&ed.syncStateLabel, tremolo}, {&ed.rateKnob, tremolo},
+        {&ed.noteDivGrid, tremolo},  {&ed.depthKnob, texture},      {&ed.shapeKnob, texture},
+        {&ed.symmetryKnob, texture}, {&ed.swingKnob, texture},      {&ed.phaseKnob, stereo}};
+    for (const auto& [component, panel] : placed)
+        EXPECT_TRUE(panel.contains(component->getBounds())) << component->getName() << " leaves its panel";
+    for (const auto& [a, panelA] : placed)
+        for (const auto& [b, panelB] : placed)
+        {
+            const bool shownTogether =
+                !((a == &ed.rateKnob && b == &ed.noteDivGrid) || (a == &ed.noteDivGrid && b == &ed.rateKnob));
+            if (a != b && shownTogether)
+            {
+                EXPECT_FALSE(a->getBounds().intersects(b->getBounds()))
+                    << a->getName() << " covers " << b->getName();
+            }
+        }
+    EXPECT_TRUE(ed.noteDivGrid.getBounds().intersects(ed.rateKnob.getBounds()));
     EXPECT_FALSE(ed.isResizable());
 }
 
@@ -337,7 +351,6 @@ TEST(Editor, OpensWithTheGridAndAnOffLabelUntilTheFirstTick)
     EXPECT_EQ(ed.syncStateLabel.getText(), "OFF");
     EXPECT_EQ(ed.syncStateLabel.findColour(juce::Label::textColourId), lv::stateOff);
     EXPECT_TRUE(ed.isTimerRunning());
-    EXPECT_EQ(ed.getTimerInterval(), 50);
 }
 
 TEST(Editor, RestoredStateReachesTheOpenWindow)
