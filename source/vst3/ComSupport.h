@@ -55,6 +55,15 @@ inline bool sameInterface(const Steinberg::TUID a, const Steinberg::TUID b)
     return Steinberg::FUnknownPrivate::iidEqual(a, b);
 }
 
+// Another interface of an object, counted, or null where it has none.
+template <typename Interface>
+Interface* queried(Steinberg::FUnknown* object, const Steinberg::TUID interfaceId)
+{
+    void* obj = nullptr;
+    return object->queryInterface(interfaceId, &obj) == Steinberg::kResultOk ? static_cast<Interface*>(obj)
+                                                                             : nullptr;
+}
+
 // Hands out one of an object's own interfaces, counted.
 template <typename Interface, typename Object> Steinberg::tresult offer(Object* object, void** obj)
 {

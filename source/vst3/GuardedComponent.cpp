@@ -31,16 +31,11 @@ SpeakerArrangement arrangementOf(IAudioProcessor& processor, BusDirection dir, i
 }
 } // namespace
 
-template <typename Interface> Interface* GuardedComponent::innerAs(const TUID interfaceId)
-{
-    void* obj = nullptr;
-    return component->queryInterface(interfaceId, &obj) == kResultOk ? static_cast<Interface*>(obj) : nullptr;
-}
-
 GuardedComponent::GuardedComponent(IComponent* framework)
-    : component(framework), processor(innerAs<IAudioProcessor>(IAudioProcessor::iid)),
-      units(innerAs<IUnitInfo>(IUnitInfo::iid)), connection(innerAs<IConnectionPoint>(IConnectionPoint::iid)),
-      requirements(innerAs<IProcessContextRequirements>(IProcessContextRequirements::iid))
+    : ShieldedUnitInfo(queried<IUnitInfo>(framework, IUnitInfo::iid)), component(framework),
+      processor(queried<IAudioProcessor>(framework, IAudioProcessor::iid)),
+      connection(queried<IConnectionPoint>(framework, IConnectionPoint::iid)),
+      requirements(queried<IProcessContextRequirements>(framework, IProcessContextRequirements::iid))
 {
 }
 
@@ -433,60 +428,6 @@ tresult PLUGIN_API GuardedComponent::setProcessing(TBool state)
 uint32 PLUGIN_API GuardedComponent::getTailSamples()
 {
     return shieldedOr(0u, [&] { return processor->getTailSamples(); });
-}
-
-int32 PLUGIN_API GuardedComponent::getUnitCount()
-{
-    return shieldedOr(0, [&] { return units->getUnitCount(); });
-}
-tresult PLUGIN_API GuardedComponent::getUnitInfo(int32 unitIndex, UnitInfo& info)
-{
-    return shielded([&] { return units->getUnitInfo(unitIndex, info); });
-}
-int32 PLUGIN_API GuardedComponent::getProgramListCount()
-{
-    return shieldedOr(0, [&] { return units->getProgramListCount(); });
-}
-tresult PLUGIN_API GuardedComponent::getProgramListInfo(int32 listIndex, ProgramListInfo& info)
-{
-    return shielded([&] { return units->getProgramListInfo(listIndex, info); });
-}
-tresult PLUGIN_API GuardedComponent::getProgramName(ProgramListID listId, int32 programIndex, String128 name)
-{
-    return name == nullptr ? kInvalidArgument
-                           : shielded([&] { return units->getProgramName(listId, programIndex, name); });
-}
-tresult PLUGIN_API GuardedComponent::getProgramInfo(ProgramListID listId, int32 programIndex,
-                                                    Vst::CString attributeId, String128 attributeValue)
-{
-    return shielded([&] { return units->getProgramInfo(listId, programIndex, attributeId, attributeValue); });
-}
-tresult PLUGIN_API GuardedComponent::hasProgramPitchNames(ProgramListID listId, int32 programIndex)
-{
-    return shielded([&] { return units->hasProgramPitchNames(listId, programIndex); });
-}
-tresult PLUGIN_API GuardedComponent::getProgramPitchName(ProgramListID listId, int32 programIndex,
-                                                         int16 midiPitch, String128 name)
-{
-    return shielded([&] { return units->getProgramPitchName(listId, programIndex, midiPitch, name); });
-}
-UnitID PLUGIN_API GuardedComponent::getSelectedUnit()
-{
-    return shieldedOr<UnitID>(kRootUnitId, [&] { return units->getSelectedUnit(); });
-}
-tresult PLUGIN_API GuardedComponent::selectUnit(UnitID unitId)
-{
-    return shielded([&] { return units->selectUnit(unitId); });
-}
-tresult PLUGIN_API GuardedComponent::getUnitByBus(MediaType type, BusDirection dir, int32 busIndex,
-                                                  int32 channel, UnitID& unitId)
-{
-    return shielded([&] { return units->getUnitByBus(type, dir, busIndex, channel, unitId); });
-}
-tresult PLUGIN_API GuardedComponent::setUnitProgramData(int32 listOrUnitId, int32 programIndex,
-                                                        IBStream* data)
-{
-    return shielded([&] { return units->setUnitProgramData(listOrUnitId, programIndex, data); });
 }
 
 uint32 PLUGIN_API GuardedComponent::getProcessContextRequirements()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ComSupport.h"
+#include "ShieldedUnitInfo.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -25,7 +26,7 @@ class GuardedController;
 // pieces of the announced length.
 class GuardedComponent final : public Steinberg::Vst::IComponent,
                                public Steinberg::Vst::IAudioProcessor,
-                               public Steinberg::Vst::IUnitInfo,
+                               public ShieldedUnitInfo,
                                public Steinberg::Vst::IConnectionPoint,
                                public Steinberg::Vst::IProcessContextRequirements
 {
@@ -71,35 +72,6 @@ public:
     Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
     Steinberg::uint32 PLUGIN_API getTailSamples() override;
 
-    Steinberg::int32 PLUGIN_API getUnitCount() override;
-    Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex,
-                                              Steinberg::Vst::UnitInfo& info) override;
-    Steinberg::int32 PLUGIN_API getProgramListCount() override;
-    Steinberg::tresult PLUGIN_API getProgramListInfo(Steinberg::int32 listIndex,
-                                                     Steinberg::Vst::ProgramListInfo& info) override;
-    Steinberg::tresult PLUGIN_API getProgramName(Steinberg::Vst::ProgramListID listId,
-                                                 Steinberg::int32 programIndex,
-                                                 Steinberg::Vst::String128 name) override;
-    Steinberg::tresult PLUGIN_API getProgramInfo(Steinberg::Vst::ProgramListID listId,
-                                                 Steinberg::int32 programIndex,
-                                                 Steinberg::Vst::CString attributeId,
-                                                 Steinberg::Vst::String128 attributeValue) override;
-    Steinberg::tresult PLUGIN_API hasProgramPitchNames(Steinberg::Vst::ProgramListID listId,
-                                                       Steinberg::int32 programIndex) override;
-    Steinberg::tresult PLUGIN_API getProgramPitchName(Steinberg::Vst::ProgramListID listId,
-                                                      Steinberg::int32 programIndex,
-                                                      Steinberg::int16 midiPitch,
-                                                      Steinberg::Vst::String128 name) override;
-    Steinberg::Vst::UnitID PLUGIN_API getSelectedUnit() override;
-    Steinberg::tresult PLUGIN_API selectUnit(Steinberg::Vst::UnitID unitId) override;
-    Steinberg::tresult PLUGIN_API getUnitByBus(Steinberg::Vst::MediaType type,
-                                               Steinberg::Vst::BusDirection dir, Steinberg::int32 busIndex,
-                                               Steinberg::int32 channel,
-                                               Steinberg::Vst::UnitID& unitId) override;
-    Steinberg::tresult PLUGIN_API setUnitProgramData(Steinberg::int32 listOrUnitId,
-                                                     Steinberg::int32 programIndex,
-                                                     Steinberg::IBStream* data) override;
-
     Steinberg::tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) override;
     Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
     Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
@@ -121,7 +93,6 @@ private:
     static constexpr Steinberg::int32 kMostBuses = 8;
     using Buses = std::array<Bus, kMostBuses>;
 
-    template <typename Interface> Interface* innerAs(const Steinberg::TUID interfaceId);
     Buses& busesFor(Steinberg::Vst::BusDirection dir)
     {
         return dir == Steinberg::Vst::kInput ? inputs : outputs;
@@ -138,7 +109,6 @@ private:
     References references;
     Steinberg::Vst::IComponent* component;
     Steinberg::Vst::IAudioProcessor* processor;
-    Steinberg::Vst::IUnitInfo* units;
     Steinberg::Vst::IConnectionPoint* connection;
     Steinberg::Vst::IProcessContextRequirements* requirements;
     // The last block size and sample size the framework accepted.

@@ -55,18 +55,12 @@ private:
     const GuardedController& owner;
 };
 
-template <typename Interface> Interface* GuardedController::innerAs(const TUID interfaceId)
-{
-    void* obj = nullptr;
-    return controller->queryInterface(interfaceId, &obj) == kResultOk ? static_cast<Interface*>(obj)
-                                                                      : nullptr;
-}
-
 GuardedController::GuardedController(IEditController* framework)
-    : controller(framework), controller2(innerAs<IEditController2>(IEditController2::iid)),
-      connection(innerAs<IConnectionPoint>(IConnectionPoint::iid)),
-      midiMapping(innerAs<IMidiMapping>(IMidiMapping::iid)), units(innerAs<IUnitInfo>(IUnitInfo::iid)),
-      contextListener(innerAs<ChannelContext::IInfoListener>(ChannelContext::IInfoListener::iid))
+    : ShieldedUnitInfo(queried<IUnitInfo>(framework, IUnitInfo::iid)), controller(framework),
+      controller2(queried<IEditController2>(framework, IEditController2::iid)),
+      connection(queried<IConnectionPoint>(framework, IConnectionPoint::iid)),
+      midiMapping(queried<IMidiMapping>(framework, IMidiMapping::iid)),
+      contextListener(queried<ChannelContext::IInfoListener>(framework, ChannelContext::IInfoListener::iid))
 {
 }
 
@@ -374,60 +368,6 @@ tresult PLUGIN_API GuardedController::getMidiControllerAssignment(int32 busIndex
     return shielded(
         [&]
         { return midiMapping->getMidiControllerAssignment(busIndex, channel, midiControllerNumber, id); });
-}
-
-int32 PLUGIN_API GuardedController::getUnitCount()
-{
-    return shieldedOr(0, [&] { return units->getUnitCount(); });
-}
-tresult PLUGIN_API GuardedController::getUnitInfo(int32 unitIndex, UnitInfo& info)
-{
-    return shielded([&] { return units->getUnitInfo(unitIndex, info); });
-}
-int32 PLUGIN_API GuardedController::getProgramListCount()
-{
-    return shieldedOr(0, [&] { return units->getProgramListCount(); });
-}
-tresult PLUGIN_API GuardedController::getProgramListInfo(int32 listIndex, ProgramListInfo& info)
-{
-    return shielded([&] { return units->getProgramListInfo(listIndex, info); });
-}
-tresult PLUGIN_API GuardedController::getProgramName(ProgramListID listId, int32 programIndex, String128 name)
-{
-    return name == nullptr ? kInvalidArgument
-                           : shielded([&] { return units->getProgramName(listId, programIndex, name); });
-}
-tresult PLUGIN_API GuardedController::getProgramInfo(ProgramListID listId, int32 programIndex,
-                                                     Vst::CString attributeId, String128 attributeValue)
-{
-    return shielded([&] { return units->getProgramInfo(listId, programIndex, attributeId, attributeValue); });
-}
-tresult PLUGIN_API GuardedController::hasProgramPitchNames(ProgramListID listId, int32 programIndex)
-{
-    return shielded([&] { return units->hasProgramPitchNames(listId, programIndex); });
-}
-tresult PLUGIN_API GuardedController::getProgramPitchName(ProgramListID listId, int32 programIndex,
-                                                          int16 midiPitch, String128 name)
-{
-    return shielded([&] { return units->getProgramPitchName(listId, programIndex, midiPitch, name); });
-}
-UnitID PLUGIN_API GuardedController::getSelectedUnit()
-{
-    return shieldedOr<UnitID>(kRootUnitId, [&] { return units->getSelectedUnit(); });
-}
-tresult PLUGIN_API GuardedController::selectUnit(UnitID unitId)
-{
-    return shielded([&] { return units->selectUnit(unitId); });
-}
-tresult PLUGIN_API GuardedController::getUnitByBus(MediaType type, BusDirection dir, int32 busIndex,
-                                                   int32 channel, UnitID& unitId)
-{
-    return shielded([&] { return units->getUnitByBus(type, dir, busIndex, channel, unitId); });
-}
-tresult PLUGIN_API GuardedController::setUnitProgramData(int32 listOrUnitId, int32 programIndex,
-                                                         IBStream* data)
-{
-    return shielded([&] { return units->setUnitProgramData(listOrUnitId, programIndex, data); });
 }
 
 tresult PLUGIN_API GuardedController::setChannelContextInfos(IAttributeList* list)

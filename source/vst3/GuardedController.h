@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ComSupport.h"
+#include "ShieldedUnitInfo.h"
 
 #include <pluginterfaces/vst/ivstchannelcontextinfo.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
@@ -21,7 +22,7 @@ class GuardedController final : public Steinberg::Vst::IEditController,
                                 public Steinberg::Vst::IEditController2,
                                 public Steinberg::Vst::IConnectionPoint,
                                 public Steinberg::Vst::IMidiMapping,
-                                public Steinberg::Vst::IUnitInfo,
+                                public ShieldedUnitInfo,
                                 public Steinberg::Vst::ChannelContext::IInfoListener
 {
 public:
@@ -76,35 +77,6 @@ public:
                                                               Steinberg::Vst::CtrlNumber midiControllerNumber,
                                                               Steinberg::Vst::ParamID& id) override;
 
-    Steinberg::int32 PLUGIN_API getUnitCount() override;
-    Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex,
-                                              Steinberg::Vst::UnitInfo& info) override;
-    Steinberg::int32 PLUGIN_API getProgramListCount() override;
-    Steinberg::tresult PLUGIN_API getProgramListInfo(Steinberg::int32 listIndex,
-                                                     Steinberg::Vst::ProgramListInfo& info) override;
-    Steinberg::tresult PLUGIN_API getProgramName(Steinberg::Vst::ProgramListID listId,
-                                                 Steinberg::int32 programIndex,
-                                                 Steinberg::Vst::String128 name) override;
-    Steinberg::tresult PLUGIN_API getProgramInfo(Steinberg::Vst::ProgramListID listId,
-                                                 Steinberg::int32 programIndex,
-                                                 Steinberg::Vst::CString attributeId,
-                                                 Steinberg::Vst::String128 attributeValue) override;
-    Steinberg::tresult PLUGIN_API hasProgramPitchNames(Steinberg::Vst::ProgramListID listId,
-                                                       Steinberg::int32 programIndex) override;
-    Steinberg::tresult PLUGIN_API getProgramPitchName(Steinberg::Vst::ProgramListID listId,
-                                                      Steinberg::int32 programIndex,
-                                                      Steinberg::int16 midiPitch,
-                                                      Steinberg::Vst::String128 name) override;
-    Steinberg::Vst::UnitID PLUGIN_API getSelectedUnit() override;
-    Steinberg::tresult PLUGIN_API selectUnit(Steinberg::Vst::UnitID unitId) override;
-    Steinberg::tresult PLUGIN_API getUnitByBus(Steinberg::Vst::MediaType type,
-                                               Steinberg::Vst::BusDirection dir, Steinberg::int32 busIndex,
-                                               Steinberg::int32 channel,
-                                               Steinberg::Vst::UnitID& unitId) override;
-    Steinberg::tresult PLUGIN_API setUnitProgramData(Steinberg::int32 listOrUnitId,
-                                                     Steinberg::int32 programIndex,
-                                                     Steinberg::IBStream* data) override;
-
     Steinberg::tresult PLUGIN_API setChannelContextInfos(Steinberg::Vst::IAttributeList* list) override;
 
 private:
@@ -112,7 +84,6 @@ private:
     friend class ::References;
     class Peer;
 
-    template <typename Interface> Interface* innerAs(const Steinberg::TUID interfaceId);
     Steinberg::int32 countParameters();
     bool knows(Steinberg::Vst::ParamID id);
 
@@ -121,7 +92,6 @@ private:
     Steinberg::Vst::IEditController2* controller2;
     Steinberg::Vst::IConnectionPoint* connection;
     Steinberg::Vst::IMidiMapping* midiMapping;
-    Steinberg::Vst::IUnitInfo* units;
     Steinberg::Vst::ChannelContext::IInfoListener* contextListener;
     std::set<Steinberg::Vst::ParamID> parameterIds;
     Steinberg::int32 parameterCount = 0;

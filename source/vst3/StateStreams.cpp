@@ -29,7 +29,7 @@ bool readWholeState(IBStream& stream, std::string& bytes)
     }
 }
 
-tresult PLUGIN_API MemoryState::queryInterface(const TUID interfaceId, void** obj)
+tresult PLUGIN_API StreamForOneCall::queryInterface(const TUID interfaceId, void** obj)
 {
     if (sameInterface(interfaceId, IBStream::iid) || sameInterface(interfaceId, FUnknown::iid))
     {
@@ -71,17 +71,6 @@ tresult PLUGIN_API MemoryState::tell(int64* pos)
         return kInvalidArgument;
     *pos = static_cast<int64>(position);
     return kResultOk;
-}
-
-tresult PLUGIN_API WatchedWrites::queryInterface(const TUID interfaceId, void** obj)
-{
-    if (sameInterface(interfaceId, IBStream::iid) || sameInterface(interfaceId, FUnknown::iid))
-    {
-        *obj = static_cast<IBStream*>(this);
-        return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
 }
 
 tresult PLUGIN_API WatchedWrites::write(void* buffer, int32 numBytes, int32* numBytesWritten)

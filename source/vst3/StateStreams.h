@@ -13,16 +13,23 @@ inline constexpr std::size_t kMostStateBytes = 1u << 20;
 // a read or the seek fails, or when the stream holds more (one that never ends).
 bool readWholeState(Steinberg::IBStream& stream, std::string& bytes);
 
+// A stream that lives on the stack for the one call of the framework's that uses it.
+class StreamForOneCall : public Steinberg::IBStream
+{
+public:
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID interfaceId, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+protected:
+    ~StreamForOneCall() = default;
+};
+
 // Bytes already read, handed to the framework as a stream of its own.
-class MemoryState final : public Steinberg::IBStream
+class MemoryState final : public StreamForOneCall
 {
 public:
     MemoryState(const std::string& bytes, std::size_t length) : data(bytes.data()), size(length) {}
-
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID interfaceId, void** obj) override;
-    // Lives on the stack for the one call that reads it.
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
     Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes,
                                        Steinberg::int32* numBytesRead) override;
@@ -41,16 +48,12 @@ private:
 
 // The host's stream as the framework writes a state into it, noting any
 // write that the host did not take whole.
-class WatchedWrites final : public Steinberg::IBStream
+class WatchedWrites final : public StreamForOneCall
 {
 public:
     explicit WatchedWrites(Steinberg::IBStream& hostStream) : host(hostStream) {}
 
     bool tookEverything() const { return !shortWrite; }
-
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID interfaceId, void** obj) override;
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
     Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes,
                                        Steinberg::int32* numBytesRead) override

@@ -4,21 +4,7 @@
 // never a crash, never more than the bytes could hold.
 
 #include "AudioFiles.h"
-
-#include <cstdio>
-#include <cstdlib>
-
-namespace
-{
-void require(bool holds, const char* what)
-{
-    if (!holds)
-    {
-        std::fprintf(stderr, "fault: %s\n", what);
-        std::abort();
-    }
-}
-} // namespace
+#include "Require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -4,26 +4,15 @@
 // Both components live for the whole run, as in a host that keeps an instance
 // and loads one project after another into it.
 
+#include "Require.h"
 #include "Vst3Module.h"
 
 #include <pluginterfaces/vst/ivstcomponent.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 using namespace Steinberg;
 
 namespace
 {
-void require(bool holds, const char* what)
-{
-    if (!holds)
-    {
-        std::fprintf(stderr, "fault: %s\n", what);
-        std::abort();
-    }
-}
-
 Vst3Module* module = nullptr;
 TUID componentClass;
 struct Component;

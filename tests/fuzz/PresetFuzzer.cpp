@@ -4,21 +4,7 @@
 
 #include "ParameterTable.h"
 #include "PresetFile.h"
-
-#include <cstdio>
-#include <cstdlib>
-
-namespace
-{
-void require(bool holds, const char* what)
-{
-    if (!holds)
-    {
-        std::fprintf(stderr, "fault: %s\n", what);
-        std::abort();
-    }
-}
-} // namespace
+#include "Require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

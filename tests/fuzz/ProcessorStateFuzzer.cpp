@@ -3,22 +3,12 @@
 // restores into a fresh instance and saves again to the same bytes.
 
 #include "PluginProcessor.h"
+#include "Require.h"
 
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 
 namespace
 {
-void require(bool holds, const char* what)
-{
-    if (!holds)
-    {
-        std::fprintf(stderr, "fault: %s\n", what);
-        std::abort();
-    }
-}
-
 juce::MemoryBlock saved(LumivexProcessor& processor)
 {
     juce::MemoryBlock block;
