@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     juce-modules-source cmake g++ make ninja-build ccache pkg-config
-    libasound2-dev libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+    libasound2-dev libjack-jackd2-dev libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     zlib1g-dev libpng-dev libjpeg-dev libsndfile1-dev
     fonts-liberation2 fonts-paratype dpkg-dev file
 )

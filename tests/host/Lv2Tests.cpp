@@ -384,6 +384,8 @@ TEST(Lv2, PresetsSetEveryParameterAsTheirSettingsSay)
     for (const auto& [name, values] : expected)
     {
         Lv2Plugin loaded, given;
+        loaded.setTransport(120.0f);
+        given.setTransport(120.0f);
         heard(loaded, elsewhere);
         ASSERT_TRUE(loaded.loadPreset(name)) << name;
         heard(given, elsewhere);

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Linux hosts on a JACK server of the test's own (the dummy backend, a name of
+# its own), fed a steady tone and recorded:
+# - jalv runs the LV2 with values from its command line, then with presets
+#   loaded from its console, and with the transport rolling at 120 bpm plays
+#   the note divisions its labels name;
+# - the standalone application appears as a JACK client with two inputs and
+#   two outputs, plays through, and ends on SIGTERM and on SIGINT as its
+#   close button ends it, the plug-in's state saved.
+#   jack-hosts.sh LV2_BUNDLE STANDALONE MODULATION_RATE PLUGIN_URI
+set -uo pipefail
+bundle=$(cd "$1" && pwd) standalone=$2 rate_tool=$3 uri=$4
+
+for tool in jackd jalv jack_rec jack_connect jack_lsp jack_simple_client jack_transport; do
+    if ! command -v "$tool" >/dev/null; then
+        [[ "${CI:-}" == true ]] && { echo "$tool is missing, and CI=true requires it"; exit 1; }
+        echo "skipped: the JACK hosts, since $tool is missing (jackd2, jalv)"
+        exit 77
+    fi
+done
+
+scratch=$(mktemp -d)
+export JACK_DEFAULT_SERVER="lumivex-test-$$"
+server=0 clients=()
+# The clients go before the server: a JACK client whose server has gone can
+# hang for good.
+cleanup() {
+    exec 6>&- 7>&-
+    for pid in "${clients[@]}"; do kill "$pid" 2>/dev/null; done
+    sleep 0.5
+    for pid in "${clients[@]}"; do kill -9 "$pid" 2>/dev/null; done
+    ((server != 0)) && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+status=0
+fail() {
+    echo "FAILED: $1"
+    status=1
+}
+
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$scratch/jackd.log" 2>&1 &
+server=$!
+for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+jack_lsp >/dev/null 2>&1 || { cat "$scratch/jackd.log"; echo "the JACK server did not start"; exit 1; }
+
+wait_for_port() {
+    for _ in $(seq 100); do jack_lsp | grep -qx "$1" && return 0; sleep 0.1; done
+    return 1
+}
+
+jack_simple_client >/dev/null 2>&1 &
+clients+=($!)
+wait_for_port jack_simple_client:output1 || { echo "no tone to play"; exit 1; }
+
+# Records a port for three seconds and checks how often its loudness dips.
+expect_rate() {
+    local port=$1 expected=$2 what=$3 file
+    file="$scratch/$RANDOM.wav"
+    jack_rec -f "$file" -d 3 "$port" >/dev/null 2>&1
+    local measured
+    measured=$("$rate_tool" "$file")
+    if awk -v m="$measured" -v e="$expected" 'BEGIN { exit !((m - e) ^ 2 < (e * 0.03) ^ 2) }'; then
+        echo "$what: $measured Hz (expected $expected)"
+    else
+        fail "$what: $measured Hz, expected $expected"
+    fi
+}
+
+# One jalv at a time, its console on a FIFO, fed the tone.
+jalv_pid=0
+start_jalv() {
+    stop_jalv
+    rm -f "$scratch/jalv.in"
+    mkfifo "$scratch/jalv.in"
+    LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2" jalv -s -n lumivex-jalv "$@" "$uri" \
+        <"$scratch/jalv.in" >"$scratch/jalv.log" 2>&1 &
+    jalv_pid=$!
+    clients+=($!)
+    exec 7>"$scratch/jalv.in"
+    wait_for_port lumivex-jalv:audio_in_1 || { cat "$scratch/jalv.log"; fail "jalv did not start"; return 1; }
+    jack_connect jack_simple_client:output1 lumivex-jalv:audio_in_1
+    jack_connect jack_simple_client:output2 lumivex-jalv:audio_in_2
+}
+stop_jalv() {
+    if ((jalv_pid != 0)); then
+        exec 7>&-
+        kill "$jalv_pid" 2>/dev/null
+        wait "$jalv_pid" 2>/dev/null
+        jalv_pid=0
+    fi
+}
+# jalv reads its presets when it lists them.
+preset() {
+    echo presets >&7
+    echo "preset $uri:preset-$1" >&7
+    sleep 0.5
+}
+
+# Free rates, from the command line, and from presets (loaded into a jalv
+# given no values: it sends those again over a preset).
+start_jalv -c lumivex_sync=0 -c lumivex_rateHz=5 -c lumivex_shape=2 -c lumivex_depth=1 &&
+    expect_rate lumivex-jalv:audio_out_1 5 "jalv -c lumivex_rateHz=5"
+start_jalv && preset helicopter && expect_rate lumivex-jalv:audio_out_1 14 "jalv, preset Helicopter"
+preset vintage-amp && expect_rate lumivex-jalv:audio_out_1 5.5 "jalv, preset Vintage Amp"
+
+# The transport rolling at 120 bpm: divisions by their labels' values.
+mkfifo "$scratch/transport.in"
+jack_transport <"$scratch/transport.in" >/dev/null 2>&1 &
+clients+=($!)
+exec 6>"$scratch/transport.in"
+printf 'master\ntempo 120\nplay\n' >&6
+sleep 0.5
+while read -r label index expected; do
+    start_jalv -c lumivex_sync=1 -c "lumivex_rateSync=$index" -c lumivex_shape=2 -c lumivex_depth=1 &&
+        expect_rate lumivex-jalv:audio_out_1 "$expected" "jalv at 120 bpm, division $label"
+done <<'DIVISIONS'
+1/8 2 4
+1/4 4 2
+1/2 6 1
+DIVISIONS
+stop_jalv
+
+# The standalone, as a user who once unmuted its input: on the JACK server it finds.
+if [[ -z "${DISPLAY:-}" ]]; then
+    [[ -n "${LUMIVEX_REQUIRE_DISPLAY:-}" ]] && fail "no display for the standalone application"
+    echo "skipped: the standalone application, since there is no display"
+    exit $status
+fi
+for signal in TERM INT; do
+    home="$scratch/home-$signal"
+    mkdir -p "$home/.config"
+    cat >"$home/.config/Lumivex.settings" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="shouldMuteInput" val="0"/>
+</PROPERTIES>
+XML
+    HOME="$home" "$standalone" >"$scratch/standalone.log" 2>&1 &
+    app=$!
+    clients+=($!)
+    if ! wait_for_port Lumivex:out_2; then
+        fail "the standalone application appeared on no JACK server"
+        kill "$app"
+        continue
+    fi
+    ports=$(jack_lsp | grep '^Lumivex:' | tr '\n' ' ')
+    [[ "$ports" == "Lumivex:in_1 Lumivex:in_2 Lumivex:out_1 Lumivex:out_2 " ]] ||
+        fail "the standalone's JACK ports: $ports"
+    jack_connect jack_simple_client:output1 Lumivex:in_1
+    jack_connect jack_simple_client:output2 Lumivex:in_2
+    # Its defaults, synced with no host to give a tempo: it holds the rate it starts at.
+    [[ $signal == TERM ]] && expect_rate Lumivex:out_1 4 "the standalone on JACK, its defaults"
+    kill -s "$signal" "$app"
+    ended=1
+    for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || { ended=0; break; }; sleep 0.1; done
+    ((ended == 0)) || { fail "SIG$signal did not end the standalone application"; kill -9 "$app"; }
+    wait "$app"
+    code=$?
+    ((code == 0)) || fail "after SIG$signal the standalone application exited with $code"
+    grep -q 'name="filterState"' "$home/.config/Lumivex.settings" ||
+        fail "after SIG$signal the plug-in's state was not saved"
+    echo "SIG$signal: the standalone ended with $code, its settings saved"
+done
+exit $status
