@@ -1,19 +1,36 @@
 #!/usr/bin/env bash
 # Lumivex in a real DAW: Ardour, headless through its Lua session tool, scans
-# the built bundle, puts it on a bus fed by a test signal, sets it through
-# its parameters, and the bus's meter must show the expected modulation.
+# the built bundle, puts it on a bus fed by a test signal, sets it (the VST3
+# through its parameters, the LV2 through presets made here with the project's
+# own tools), and the bus's meter must show the expected modulation.
 # Every file Ardour writes stays in a scratch folder.
-#   ardour-session.sh BUNDLE
+#   ardour-session.sh VST3 VST3_BUNDLE
+#   ardour-session.sh LV2 LV2_BUNDLE HOST_TOOL VST3_BUNDLE MEND_TOOL PLUGIN_URI
 set -euo pipefail
-bundle=$(cd "$1" && pwd)
+export PLUGIN_FORMAT=$1
+bundle=$(cd "$2" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HOME="$scratch/home/.cache"
-mkdir -p "$HOME/.vst3" "$XDG_CONFIG_HOME/ardour7"
+mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$XDG_CONFIG_HOME/ardour7"
+
+if [[ $PLUGIN_FORMAT == LV2 ]]; then
+    host=$3 vst3=$4 mend=$5 uri=$6
+    cp -R "$bundle" "$HOME/.lv2/"
+    lv2="$HOME/.lv2/$(basename "$bundle")"
+    "$host" save-preset "$vst3" "$scratch/half.vstpreset" --set sync=off --set rateHz=0.25 --set depth=0.5 \
+        --set shape=square >/dev/null
+    "$host" save-preset "$vst3" "$scratch/tenth.vstpreset" --set sync=off --set rateHz=0.25 --set depth=0.9 \
+        --set shape=square >/dev/null
+    "$mend" "$lv2" "$uri" "square-half-depth=$scratch/half.vstpreset" "square-depth-0.9=$scratch/tenth.vstpreset"
+    export LV2_PATH="$HOME/.lv2:/usr/lib/lv2"
+fi
 
 # Ardour trusts its scan cache only while the bundle is older than the cache.
-cp -R "$bundle" "$HOME/.vst3/"
-find "$HOME/.vst3" -exec touch -d "2026-01-01 00:00:00" {} +
+if [[ $PLUGIN_FORMAT == VST3 ]]; then
+    cp -R "$bundle" "$HOME/.vst3/"
+    find "$HOME/.vst3" -exec touch -d "2026-01-01 00:00:00" {} +
+fi
 cat >"$XDG_CONFIG_HOME/ardour7/config" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <Ardour>
@@ -23,7 +40,9 @@ cat >"$XDG_CONFIG_HOME/ardour7/config" <<XML
   </Config>
 </Ardour>
 XML
-LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/$(basename "$bundle")"
+if [[ $PLUGIN_FORMAT == VST3 ]]; then
+    LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/$(basename "$bundle")"
+fi
 
 SESSION_DIR="$scratch/session" timeout 120 ardour7-lua "$(dirname "$0")/tremolo-bus.lua" >"$scratch/log" 2>&1 ||
     { cat "$scratch/log"; exit 1; }
@@ -36,10 +55,10 @@ while read -r name low high; do
     read -r _ measuredLow measuredHigh <<<"$line"
     if [[ -z "$line" ]] || ! awk -v l="$measuredLow" -v h="$measuredHigh" -v el="$low" -v eh="$high" \
         'BEGIN { exit !((l - el) ^ 2 < 0.25 ^ 2 && (h - eh) ^ 2 < 0.1 ^ 2) }'; then
-        echo "$name: measured ${measuredLow:-?} to ${measuredHigh:-?} dB, expected $low to $high dB"
+        echo "$PLUGIN_FORMAT $name: measured ${measuredLow:-?} to ${measuredHigh:-?} dB, expected $low to $high dB"
         status=1
     else
-        echo "$name: $measuredLow to $measuredHigh dB"
+        echo "$PLUGIN_FORMAT $name: $measuredLow to $measuredHigh dB"
     fi
 done <<'EXPECTED'
 square-half-depth -12.04 -6.02
