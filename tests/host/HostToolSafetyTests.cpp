@@ -258,6 +258,11 @@ TEST_F(HostToolSafety, DamagedAndHostileInputsAreRefusedAndLeaveNoOutput)
     lying.copyFrom(&everything, 40, 4);
     auto flippedChannels = wav;
     flippedChannels[23] = static_cast<char>(0x80);
+    // STREAMINFO's 36-bit sample count, all ones: 2^36 - 1 frames in 40 KB or so.
+    auto boastful = flac;
+    boastful[21] = static_cast<char>(boastful[21] | 0x0F);
+    for (size_t i = 22; i < 26; ++i)
+        boastful[i] = static_cast<char>(0xFF);
 
     const struct
     {
@@ -274,6 +279,7 @@ TEST_F(HostToolSafety, DamagedAndHostileInputsAreRefusedAndLeaveNoOutput)
         {"streaminfo-only.flac", cut(flac, 42),
          "streaminfo-only.flac is cut short: it ends at frame 0 of the 48000"},
         {"bad-frame.flac", flipped(flac, flac.getSize() / 2, 20), "bad-frame.flac is damaged near frame"},
+        {"boastful.flac", boastful, "boastful.flac is cut short: it ends at frame 48000 of the 68719476735"},
         {"cut.ogg", cut(ogg, ogg.getSize() / 2), "cut.ogg does not say how long it is"},
         {"257.wav", wavOf(257, 100), "257.wav has 257 channels; the renderer takes 1 to 256"},
         {"3000.wav", wavOf(3000, 10), "3000.wav has 3000 channels"},
