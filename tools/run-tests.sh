@@ -61,8 +61,12 @@ if [[ -z "${DISPLAY:-}" ]]; then
 fi
 export LUMIVEX_REQUIRE_DISPLAY=1
 
+# The leak checker's reading of dynamic TLS misjudges this glibc's blocks now
+# and then and scans a range that is no memory; a plug-in with a display open
+# made that likely. Without it the checker still scans stacks, static TLS and
+# the heap.
 sanitizer_options=(
-    ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+    ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
     ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer

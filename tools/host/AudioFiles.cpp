@@ -44,10 +44,11 @@ constexpr WritableKind kWritable[]{{"wav", "WAV", SF_FORMAT_WAV, true},
                                    {"aif;aiff", "AIFF", SF_FORMAT_AIFF, true},
                                    {"flac", "FLAC", SF_FORMAT_FLAC, false}};
 
-const WritableKind* writableKindOf(const juce::File& target)
+const WritableKind* writableKindOf(const juce::String& extension)
 {
+    const auto bare = extension.trimCharactersAtStart(".");
     for (const auto& kind : kWritable)
-        if (target.hasFileExtension(kind.extensions))
+        if (juce::StringArray::fromTokens(kind.extensions, ";", "").contains(bare, true))
             return &kind;
     return nullptr;
 }
@@ -111,9 +112,9 @@ std::optional<SampleFormat> sampleFormatNamed(const juce::String& name)
     return std::nullopt;
 }
 
-bool canWriteAudio(const juce::File& target)
+bool canWriteAudio(const juce::String& extension)
 {
-    return writableKindOf(target) != nullptr;
+    return writableKindOf(extension) != nullptr;
 }
 
 // Bytes to read from, with a position libsndfile moves.
@@ -527,7 +528,7 @@ std::unique_ptr<AudioWriter> AudioWriter::create(const juce::File& target, doubl
                                                  SampleFormat format, std::int64_t expectedLength,
                                                  juce::String& error)
 {
-    const auto* kind = writableKindOf(target);
+    const auto* kind = writableKindOf(target.getFileExtension());
     if (kind == nullptr)
     {
         error = "the output must be a " + juce::String(kWritableExtensions) +

@@ -96,8 +96,8 @@ private:
     std::vector<float> interleaved;
 };
 
-// Whether a target's extension is one the renderer writes.
-bool canWriteAudio(const juce::File& target);
+// Whether the renderer writes files of this extension, given with its dot or without.
+bool canWriteAudio(const juce::String& extension);
 
 // What the renderer reads and writes, for messages and the help.
 inline constexpr const char* kReadableKinds = "WAV, AIFF, FLAC, Ogg Vorbis or Opus";

@@ -4,6 +4,8 @@
 #include "ParameterTable.h"
 #include "StateRules.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace
@@ -41,10 +43,12 @@ std::optional<Vst3Preset> parseVst3Preset(const void* data, size_t byteCount, ju
     if (littleEndian(bytes + 4, 4) != kFormatVersion)
         return fail(error, "is a VST3 preset of an unknown format version");
 
+    // Byte by byte: a NUL among them would end a string early and pass.
+    if (!std::all_of(bytes + 8, bytes + 40,
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+        return fail(error, "is damaged: its class ID is not 32 hexadecimal digits");
     Vst3Preset preset;
     preset.classId = juce::String(juce::CharPointer_ASCII(bytes + 8), 32);
-    if (!preset.classId.containsOnly("0123456789abcdefABCDEF"))
-        return fail(error, "is damaged: its class ID is not 32 hexadecimal digits");
 
     const auto listAt = littleEndian(bytes + 40, 8);
     if (listAt < kHeaderBytes || listAt > size - kListHeaderBytes ||

@@ -259,13 +259,13 @@ private:
             return "cannot create the output folder " + outDir.getFullPathName();
         if (!outDir.hasWriteAccess())
             return "the output folder cannot be written: " + outDir.getFullPathName();
-        if (format.isNotEmpty() && !canWriteAudio(juce::File("x." + format)))
+        if (format.isNotEmpty() && !canWriteAudio(format))
             return "--format must be wav, aif, aiff or flac, not '" + format + "'";
         for (const auto& path : positional)
         {
             const auto input = fileArgument(path);
             auto extension = format.isNotEmpty() ? "." + format : input.getFileExtension();
-            if (!canWriteAudio(juce::File("x" + extension)))
+            if (!canWriteAudio(extension))
                 extension = ".wav";
             jobs.push_back({input, outDir.getChildFile(input.getFileNameWithoutExtension() + extension)});
         }
@@ -580,7 +580,7 @@ int writeDemo(const juce::StringArray& args)
             throw UsageError{"unknown option '" + option + "'"};
     }
     const auto output = fileArgument(args[1]);
-    if (!canWriteAudio(output))
+    if (!canWriteAudio(output.getFileExtension()))
         return usage("the signal must go into a " + juce::String(kWritableExtensions) +
                      " file: " + output.getFullPathName());
     if (const auto why = whyNotWrite({{output, "the signal"}}, {}); why.isNotEmpty())
