@@ -39,27 +39,26 @@ private:
 using FloatParameter = FiniteOnly<juce::AudioParameterFloat, float>;
 using SwitchParameter = FiniteOnly<juce::AudioParameterBool, bool>;
 
-std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParameterSpec& spec)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParameterRow& row)
 {
-    const juce::ParameterID id{spec.id, 0};
-    switch (spec.kind)
+    const juce::ParameterID id{row.id, 0};
+    switch (row.kind)
     {
     case ParameterKind::toggle:
-        return std::make_unique<SwitchParameter>(id, spec.name, spec.defaultValue >= 0.5f);
+        return std::make_unique<SwitchParameter>(id, row.name, row.defaultValue >= 0.5f);
     case ParameterKind::noteDivision:
     {
         juce::StringArray labels;
         for (const auto& division : kNoteDivisions)
             labels.add(division.label);
-        return std::make_unique<juce::AudioParameterChoice>(id, spec.name, labels,
-                                                            static_cast<int>(spec.defaultValue));
+        return std::make_unique<juce::AudioParameterChoice>(id, row.name, labels,
+                                                            static_cast<int>(row.defaultValue));
     }
     case ParameterKind::number:
         break;
     }
     return std::make_unique<FloatParameter>(
-        id, spec.name, juce::NormalisableRange<float>(spec.start, spec.end, spec.step, 1.0f),
-        spec.defaultValue);
+        id, row.name, juce::NormalisableRange<float>(row.start, row.end, row.step, 1.0f), row.defaultValue);
 }
 
 // What each parameter sets in the engine, row for row with kParameters: the
@@ -131,8 +130,8 @@ LumivexProcessor::~LumivexProcessor() = default;
 juce::AudioProcessorValueTreeState::ParameterLayout LumivexProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto& spec : kParameters)
-        layout.add(makeParameter(spec));
+    for (const auto& row : kParameters)
+        layout.add(makeParameter(row));
     return layout;
 }
 

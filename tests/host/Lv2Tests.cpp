@@ -350,14 +350,14 @@ std::vector<float> heard(Lv2Plugin& plugin, const Settings& settings = {})
 TEST(Lv2, PresetsSetEveryParameterAsTheirSettingsSay)
 {
     Settings elsewhere;
-    for (const auto& spec : kParameters)
-        elsewhere.emplace_back(spec.id, spec.kind == ParameterKind::number ? spec.start + spec.step * 7.0f
-                                                                           : spec.end - spec.defaultValue);
+    for (const auto& row : kParameters)
+        elsewhere.emplace_back(row.id, row.kind == ParameterKind::number ? row.start + row.step * 7.0f
+                                                                         : row.end - row.defaultValue);
 
     std::vector<std::pair<std::string, Settings>> expected;
     Settings defaults;
-    for (const auto& spec : kParameters)
-        defaults.emplace_back(spec.id, spec.defaultValue);
+    for (const auto& row : kParameters)
+        defaults.emplace_back(row.id, row.defaultValue);
     expected.emplace_back("Default", defaults);
     for (const auto& file :
          juce::File(LUMIVEX_FACTORY_PRESETS).findChildFiles(juce::File::findFiles, false, "*.vstpreset"))
@@ -366,8 +366,8 @@ TEST(Lv2, PresetsSetEveryParameterAsTheirSettingsSay)
         const auto preset = readVst3Preset(file, error);
         ASSERT_TRUE(preset.has_value()) << error;
         Settings values;
-        for (const auto& spec : kParameters)
-            values.emplace_back(spec.id, preset->values.at(spec.id).getFloatValue());
+        for (const auto& row : kParameters)
+            values.emplace_back(row.id, preset->values.at(row.id).getFloatValue());
         expected.emplace_back(file.getFileNameWithoutExtension().toStdString(), values);
     }
 

@@ -48,7 +48,7 @@ enum class ParameterKind
 // One parameter as hosts see it. Values are raw: a switch is 0 or 1, a note
 // division its index. Every range is linear, and unit labels and value texts
 // are the framework's own.
-struct ParameterSpec
+struct ParameterRow
 {
     const char* id;
     const char* name;
@@ -59,7 +59,7 @@ struct ParameterSpec
 // The eight parameters in the order hosts list them; a parameter added here
 // is added to the host's list, the processor, the engine's inputs (whose
 // setter the compiler then asks for) and every saved state.
-inline constexpr std::array<ParameterSpec, 8> kParameters{{
+inline constexpr std::array<ParameterRow, 8> kParameters{{
     {ParameterIDs::sync, "Tempo Sync", ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 1.0f},
     {ParameterIDs::rateHz, "Rate (Hz)", ParameterKind::number, 0.1f, 20.0f, 0.01f, 4.0f},
     {ParameterIDs::rateSync, "Rate (Sync)", ParameterKind::noteDivision, 0.0f,
