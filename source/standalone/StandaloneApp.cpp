@@ -44,6 +44,17 @@ public:
 
     void initialise(const juce::String&) override
     {
+        // The framework takes SIGINT for itself and quits without saving; these
+        // replace its handler before the window exists, so a signal that comes
+        // while the window opens is kept, and the timer turns it into a quit.
+        struct sigaction action
+        {
+        };
+        action.sa_handler = requestQuit;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+
         auto* settings = appProperties.getUserSettings();
         const bool deviceChosen = settings->getXmlValue("audioSetup") != nullptr;
         mainWindow = std::make_unique<juce::StandaloneFilterWindow>(
@@ -53,16 +64,6 @@ public:
         if (!deviceChosen)
             preferJack(mainWindow->pluginHolder->deviceManager);
         mainWindow->setVisible(true);
-
-        // The framework takes SIGINT for itself and stops dispatching; these
-        // replace its handler, and the timer turns them into a quit.
-        struct sigaction action
-        {
-        };
-        action.sa_handler = requestQuit;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
         startTimer(50);
     }
 

@@ -48,6 +48,7 @@ wait_for_port() {
     for _ in $(seq 100); do jack_lsp | grep -qx "$1" && return 0; sleep 0.1; done
     return 1
 }
+standalone_ports() { jack_lsp | grep '^Lumivex' | tr '\n' ' '; }
 
 jack_simple_client >/dev/null 2>&1 &
 clients+=($!)
@@ -57,7 +58,12 @@ wait_for_port jack_simple_client:output1 || { echo "no tone to play"; exit 1; }
 expect_rate() {
     local port=$1 expected=$2 what=$3 file
     file="$scratch/$RANDOM.wav"
-    jack_rec -f "$file" -d 3 "$port" >/dev/null 2>&1
+    # A client the server has dropped for being late never hears the end of
+    # its recording: bound it.
+    timeout 30 jack_rec -f "$file" -d 3 "$port" >/dev/null 2>&1 || {
+        fail "$what: no recording of $port"
+        return 1
+    }
     local measured
     measured=$("$rate_tool" "$file")
     if awk -v m="$measured" -v e="$expected" 'BEGIN { exit !((m - e) ^ 2 < (e * 0.03) ^ 2) }'; then
@@ -67,13 +73,22 @@ expect_rate() {
     fi
 }
 
+# Ends a client, and kills it if it hangs on its way out.
+end_client() {
+    kill "$1" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+}
+
 # One jalv at a time, its console on a FIFO, fed the tone.
 jalv_pid=0
 start_jalv() {
     stop_jalv
     rm -f "$scratch/jalv.in"
     mkfifo "$scratch/jalv.in"
-    LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2" jalv -s -n lumivex-jalv "$@" "$uri" \
+    # Line-buffered, so that its console's answers reach the log as it gives them.
+    LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2" stdbuf -oL jalv -s -n lumivex-jalv "$@" "$uri" \
         <"$scratch/jalv.in" >"$scratch/jalv.log" 2>&1 &
     jalv_pid=$!
     clients+=($!)
@@ -85,16 +100,22 @@ start_jalv() {
 stop_jalv() {
     if ((jalv_pid != 0)); then
         exec 7>&-
-        kill "$jalv_pid" 2>/dev/null
-        wait "$jalv_pid" 2>/dev/null
+        end_client "$jalv_pid"
         jalv_pid=0
     fi
 }
-# jalv reads its presets when it lists them.
+# jalv reads its presets when it lists them, and prints its controls once it
+# has sent a preset's values; the plug-in takes them in its next block.
 preset() {
+    local printed
+    printed=$(grep -c 'lumivex_sync = ' "$scratch/jalv.log")
     echo presets >&7
     echo "preset $uri:preset-$1" >&7
-    sleep 0.5
+    for _ in $(seq 100); do
+        (($(grep -c 'lumivex_sync = ' "$scratch/jalv.log") > printed)) && break
+        sleep 0.1
+    done
+    sleep 0.2
 }
 
 # Free rates, from the command line, and from presets (loaded into a jalv
@@ -139,14 +160,15 @@ XML
     HOME="$home" "$standalone" >"$scratch/standalone.log" 2>&1 &
     app=$!
     clients+=($!)
-    if ! wait_for_port Lumivex:out_2; then
-        fail "the standalone application appeared on no JACK server"
+    expected="Lumivex:in_1 Lumivex:in_2 Lumivex:out_1 Lumivex:out_2 "
+    for _ in $(seq 100); do [[ $(standalone_ports) == "$expected" ]] && break; sleep 0.1; done
+    ports=$(standalone_ports)
+    if [[ "$ports" != "$expected" ]]; then
+        fail "the standalone's JACK ports: ${ports:-none}"
+        cat "$scratch/standalone.log"
         kill "$app"
         continue
     fi
-    ports=$(jack_lsp | grep '^Lumivex:' | tr '\n' ' ')
-    [[ "$ports" == "Lumivex:in_1 Lumivex:in_2 Lumivex:out_1 Lumivex:out_2 " ]] ||
-        fail "the standalone's JACK ports: $ports"
     jack_connect jack_simple_client:output1 Lumivex:in_1
     jack_connect jack_simple_client:output2 Lumivex:in_2
     # Its defaults, synced with no host to give a tempo: it holds the rate it starts at.
@@ -161,5 +183,8 @@ XML
     grep -q 'name="filterState"' "$home/.config/Lumivex.settings" ||
         fail "after SIG$signal the plug-in's state was not saved"
     echo "SIG$signal: the standalone ended with $code, its settings saved"
+    # Its client leaves with it; the next one must not take these ports for its own.
+    for _ in $(seq 50); do [[ -z $(standalone_ports) ]] && break; sleep 0.1; done
+    [[ -z $(standalone_ports) ]] || fail "the standalone's ports outlived it: $(standalone_ports)"
 done
 exit $status
