@@ -150,16 +150,13 @@ void LumivexProcessor::releaseResources() {}
 
 void LumivexProcessor::pushParamsToDSP()
 {
-    std::array<float, kParameters.size()> snapshot;
-    for (std::size_t i = 0; i < snapshot.size(); ++i)
-        snapshot[i] = raw[i]->load();
-
-    for (size_t i = 0; i < snapshot.size(); ++i)
+    for (std::size_t i = 0; i < kParameters.size(); ++i)
     {
-        if (bitsOf(snapshot[i]) == bitsOf(lastPushed[i]))
+        const float value = raw[i]->load();
+        if (bitsOf(value) == bitsOf(lastPushed[i]))
             continue;
-        (dsp.*kEngineInputs[i].set)(static_cast<double>(snapshot[i]));
-        lastPushed[i] = snapshot[i];
+        (dsp.*kEngineInputs[i].set)(static_cast<double>(value));
+        lastPushed[i] = value;
     }
 }
 

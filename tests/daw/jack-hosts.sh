@@ -39,20 +39,24 @@ fail() {
     status=1
 }
 
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$scratch/jackd.log" 2>&1 &
-server=$!
-for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
-jack_lsp >/dev/null 2>&1 || { cat "$scratch/jackd.log"; echo "the JACK server did not start"; exit 1; }
-
-wait_for_port() {
-    for _ in $(seq 100); do jack_lsp | grep -qx "$1" && return 0; sleep 0.1; done
+# Runs a check every tenth of a second until it holds, for ten seconds at most.
+eventually() {
+    for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
     return 1
 }
+server_answers() { jack_lsp >/dev/null 2>&1; }
+port_listed() { jack_lsp | grep -qx "$1"; }
 standalone_ports() { jack_lsp | grep '^Lumivex' | tr '\n' ' '; }
+standalone_ports_are() { [[ $(standalone_ports) == "$1" ]]; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$scratch/jackd.log" 2>&1 &
+server=$!
+eventually server_answers || { cat "$scratch/jackd.log"; echo "the JACK server did not start"; exit 1; }
 
 jack_simple_client >/dev/null 2>&1 &
 clients+=($!)
-wait_for_port jack_simple_client:output1 || { echo "no tone to play"; exit 1; }
+eventually port_listed jack_simple_client:output1 || { echo "no tone to play"; exit 1; }
 
 # Records a port for three seconds and checks how often its loudness dips.
 expect_rate() {
@@ -73,12 +77,17 @@ expect_rate() {
     fi
 }
 
-# Ends a client, and kills it if it hangs on its way out.
+# Sends a client a signal (TERM unless named) and gives its exit status; one
+# that hangs on its way out is killed, and gives 124.
 end_client() {
-    kill "$1" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    kill -s "${2:-TERM}" "$1" 2>/dev/null
+    if eventually ended "$1"; then
+        wait "$1"
+        return
+    fi
     kill -9 "$1" 2>/dev/null
     wait "$1" 2>/dev/null
+    return 124
 }
 
 # One jalv at a time, its console on a FIFO, fed the tone.
@@ -93,28 +102,27 @@ start_jalv() {
     jalv_pid=$!
     clients+=($!)
     exec 7>"$scratch/jalv.in"
-    wait_for_port lumivex-jalv:audio_in_1 || { cat "$scratch/jalv.log"; fail "jalv did not start"; return 1; }
+    eventually port_listed lumivex-jalv:audio_in_1 || { cat "$scratch/jalv.log"; fail "jalv did not start"; return 1; }
     jack_connect jack_simple_client:output1 lumivex-jalv:audio_in_1
     jack_connect jack_simple_client:output2 lumivex-jalv:audio_in_2
 }
 stop_jalv() {
     if ((jalv_pid != 0)); then
         exec 7>&-
-        end_client "$jalv_pid"
+        end_client "$jalv_pid" 2>/dev/null
         jalv_pid=0
     fi
 }
 # jalv reads its presets when it lists them, and prints its controls once it
 # has sent a preset's values; the plug-in takes them in its next block.
+jalv_controls_printed() { grep -c 'lumivex_sync = ' "$scratch/jalv.log"; }
+jalv_printed_more_than() { (($(jalv_controls_printed) > $1)); }
 preset() {
     local printed
-    printed=$(grep -c 'lumivex_sync = ' "$scratch/jalv.log")
+    printed=$(jalv_controls_printed)
     echo presets >&7
     echo "preset $uri:preset-$1" >&7
-    for _ in $(seq 100); do
-        (($(grep -c 'lumivex_sync = ' "$scratch/jalv.log") > printed)) && break
-        sleep 0.1
-    done
+    eventually jalv_printed_more_than "$printed"
     sleep 0.2
 }
 
@@ -161,10 +169,8 @@ XML
     app=$!
     clients+=($!)
     expected="Lumivex:in_1 Lumivex:in_2 Lumivex:out_1 Lumivex:out_2 "
-    for _ in $(seq 100); do [[ $(standalone_ports) == "$expected" ]] && break; sleep 0.1; done
-    ports=$(standalone_ports)
-    if [[ "$ports" != "$expected" ]]; then
-        fail "the standalone's JACK ports: ${ports:-none}"
+    if ! eventually standalone_ports_are "$expected"; then
+        fail "the standalone's JACK ports: $(standalone_ports)"
         cat "$scratch/standalone.log"
         kill "$app"
         continue
@@ -173,18 +179,17 @@ XML
     jack_connect jack_simple_client:output2 Lumivex:in_2
     # Its defaults, synced with no host to give a tempo: it holds the rate it starts at.
     [[ $signal == TERM ]] && expect_rate Lumivex:out_1 4 "the standalone on JACK, its defaults"
-    kill -s "$signal" "$app"
-    ended=1
-    for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || { ended=0; break; }; sleep 0.1; done
-    ((ended == 0)) || { fail "SIG$signal did not end the standalone application"; kill -9 "$app"; }
-    wait "$app"
+    end_client "$app" "$signal"
     code=$?
-    ((code == 0)) || fail "after SIG$signal the standalone application exited with $code"
+    if ((code == 124)); then
+        fail "SIG$signal did not end the standalone application"
+    elif ((code != 0)); then
+        fail "after SIG$signal the standalone application exited with $code"
+    fi
     grep -q 'name="filterState"' "$home/.config/Lumivex.settings" ||
         fail "after SIG$signal the plug-in's state was not saved"
     echo "SIG$signal: the standalone ended with $code, its settings saved"
     # Its client leaves with it; the next one must not take these ports for its own.
-    for _ in $(seq 50); do [[ -z $(standalone_ports) ]] && break; sleep 0.1; done
-    [[ -z $(standalone_ports) ]] || fail "the standalone's ports outlived it: $(standalone_ports)"
+    eventually standalone_ports_are "" || fail "the standalone's ports outlived it: $(standalone_ports)"
 done
 exit $status

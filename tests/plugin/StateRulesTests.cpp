@@ -22,14 +22,17 @@ std::string block(const std::string& text)
     return bytes + text + std::string(1, '\0');
 }
 
+// A text or a state block, and whether the rule under test takes it.
+struct BytesCase
+{
+    const char* what;
+    std::string bytes;
+    bool taken;
+};
+
 TEST(StateRules, StrictUtf8TakesTheStandardsFormsOnly)
 {
-    const struct
-    {
-        const char* what;
-        std::string text;
-        bool strict;
-    } cases[]{
+    const BytesCase cases[]{
         {"ASCII", "<Parameters/>", true},
         {"two, three and four bytes", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", true},
         {"the last code point", "\xf4\x8f\xbf\xbf", true},
@@ -43,7 +46,7 @@ TEST(StateRules, StrictUtf8TakesTheStandardsFormsOnly)
         {"a byte no form begins with", "\xff", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(StateRules::isStrictUtf8(c.text.data(), static_cast<int>(c.text.size())), c.strict)
+        EXPECT_EQ(StateRules::isStrictUtf8(c.bytes.data(), static_cast<int>(c.bytes.size())), c.taken)
             << c.what;
 }
 
@@ -58,12 +61,7 @@ TEST(StateRules, ShapeRefusesDeepNestingAndInstructionsInsideElements)
             text += "</a>";
         return text;
     };
-    const struct
-    {
-        const char* what;
-        std::string text;
-        bool readable;
-    } cases[]{
+    const BytesCase cases[]{
         {"as deep as allowed", nested(4), true},
         {"one deeper", nested(5), false},
         {"closed elements do not add up", "<a></a><a></a><a></a><a></a><a></a>", true},
@@ -74,18 +72,13 @@ TEST(StateRules, ShapeRefusesDeepNestingAndInstructionsInsideElements)
         {"the comment itself does not", "<a><!-- --><!-- --><!-- --><!-- --></a>", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(StateRules::shapeIsReadable(c.text.data(), static_cast<int>(c.text.size()), 4), c.readable)
+        EXPECT_EQ(StateRules::shapeIsReadable(c.bytes.data(), static_cast<int>(c.bytes.size()), 4), c.taken)
             << c.what;
 }
 
 TEST(StateRules, ReadableDocumentChecksTheTextTheFramingHolds)
 {
-    const struct
-    {
-        const char* what;
-        std::string bytes;
-        bool readable;
-    } cases[]{
+    const BytesCase cases[]{
         {"a document", block("<Parameters/>"), true},
         {"too short for any text: the framework refuses it itself", "VC2!", true},
         {"invalid UTF-8 in the text",
@@ -97,7 +90,7 @@ TEST(StateRules, ReadableDocumentChecksTheTextTheFramingHolds)
          false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(StateRules::readableDocument(c.bytes.data(), static_cast<int>(c.bytes.size())), c.readable)
+        EXPECT_EQ(StateRules::readableDocument(c.bytes.data(), static_cast<int>(c.bytes.size())), c.taken)
             << c.what;
 }
 
@@ -192,12 +185,7 @@ TEST(StateRules, OnlyABlockHoldingTheParametersIsRestorable)
         return block("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root +
                      "><PARAM id=\"depth\" value=\"0.5\"/></" + root + ">");
     };
-    const struct
-    {
-        const char* what;
-        std::string bytes;
-        bool restorable;
-    } cases[]{
+    const BytesCase cases[]{
         {"the parameters", document("Parameters"), true},
         {"in lower case", document("parameters"), true},
         {"another root", document("Settings"), false},
@@ -209,10 +197,9 @@ TEST(StateRules, OnlyABlockHoldingTheParametersIsRestorable)
     {
         EXPECT_EQ(StateRules::restorableState(c.bytes.data(), static_cast<int>(c.bytes.size()), p.apvts)
                       .has_value(),
-                  c.restorable)
+                  c.taken)
             << c.what;
-        EXPECT_EQ(holdsRestorableState(c.bytes.data(), static_cast<int>(c.bytes.size())), c.restorable)
-            << c.what;
+        EXPECT_EQ(holdsRestorableState(c.bytes.data(), static_cast<int>(c.bytes.size())), c.taken) << c.what;
     }
 }
 } // namespace
