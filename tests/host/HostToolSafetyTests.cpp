@@ -280,7 +280,7 @@ TEST_F(HostToolSafety, DamagedAndHostileInputsAreRefusedAndLeaveNoOutput)
          "streaminfo-only.flac is cut short: it ends at frame 0 of the 48000"},
         {"bad-frame.flac", flipped(flac, flac.getSize() / 2, 20), "bad-frame.flac is damaged near frame"},
         {"boastful.flac", boastful, "boastful.flac is cut short: it ends at frame 48000 of the 68719476735"},
-        {"cut.ogg", cut(ogg, ogg.getSize() / 2), "cut.ogg does not say how long it is"},
+        {"cut.ogg", cut(ogg, ogg.getSize() / 2), "cut.ogg is cut short: its Ogg page at byte"},
         {"257.wav", wavOf(257, 100), "257.wav has 257 channels; the renderer takes 1 to 256"},
         {"3000.wav", wavOf(3000, 10), "3000.wav has 3000 channels"},
         {"flipped-channels.wav", flippedChannels, "flipped-channels.wav has 32770 channels"},

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,20 +120,10 @@ bool canWriteAudio(const juce::String& extension)
     return writableKindOf(extension) != nullptr;
 }
 
-// Bytes to read from, with a position libsndfile moves.
-struct AudioReader::Source
-{
-    virtual ~Source() = default;
-    virtual std::int64_t size() const = 0;
-    virtual std::int64_t readAt(std::int64_t at, void* into, std::int64_t bytes) const = 0;
-
-    std::int64_t position = 0;
-};
-
 namespace
 {
 // Reads ahead in large pieces: libsndfile asks for a few frames at a time.
-class FileSource final : public AudioReader::Source
+class FileSource final : public ByteSource
 {
 public:
     FileSource(int descriptor, std::int64_t length) : fd(descriptor), bytes(length) {}
@@ -174,7 +167,7 @@ private:
     mutable std::int64_t windowStart = 0;
 };
 
-class MemorySource final : public AudioReader::Source
+class MemorySource final : public ByteSource
 {
 public:
     MemorySource(const void* data, size_t size) : bytes(static_cast<const char*>(data), size) {}
@@ -192,9 +185,9 @@ private:
     std::string bytes;
 };
 
-AudioReader::Source& sourceOf(void* user)
+ByteSource& sourceOf(void* user)
 {
-    return *static_cast<AudioReader::Source*>(user);
+    return *static_cast<ByteSource*>(user);
 }
 
 SF_VIRTUAL_IO readingCallbacks()
@@ -222,102 +215,6 @@ SF_VIRTUAL_IO readingCallbacks()
     return io;
 }
 
-// What a WAV, RF64 or AIFF header promises, read straight from its chunks:
-// libsndfile quietly shortens a file whose data chunk claims more than the
-// file holds, so the claim is checked here before it is believed.
-struct HeaderClaims
-{
-    int channels = 0;
-    std::int64_t dataOffset = -1, dataBytes = -1;
-    std::int64_t bytesPerFrame = 0;      // 0 where the encoding is compressed
-    std::optional<std::uint32_t> frames; // AIFF's own count, beside its sound data
-};
-
-class ChunkReader
-{
-public:
-    explicit ChunkReader(const AudioReader::Source& s) : source(s) {}
-
-    bool bytesAt(std::int64_t at, void* into, std::int64_t count) const
-    {
-        return source.readAt(at, into, count) == count;
-    }
-    std::optional<std::uint64_t> numberAt(std::int64_t at, int bytes, bool bigEndian) const
-    {
-        unsigned char raw[8];
-        if (bytes > 8 || !bytesAt(at, raw, bytes))
-            return std::nullopt;
-        std::uint64_t value = 0;
-        for (int i = 0; i < bytes; ++i)
-            value |= static_cast<std::uint64_t>(raw[bigEndian ? bytes - 1 - i : i]) << (8 * i);
-        return value;
-    }
-    bool idAt(std::int64_t at, const char* id) const
-    {
-        char raw[4];
-        return bytesAt(at, raw, 4) && std::memcmp(raw, id, 4) == 0;
-    }
-
-    const AudioReader::Source& source;
-};
-
-std::optional<HeaderClaims> headerClaims(const AudioReader::Source& source)
-{
-    const ChunkReader chunks(source);
-    const bool riff = chunks.idAt(0, "RIFF") || chunks.idAt(0, "RF64") || chunks.idAt(0, "RIFX");
-    const bool aiff = chunks.idAt(0, "FORM") && (chunks.idAt(8, "AIFF") || chunks.idAt(8, "AIFC"));
-    if (!(riff && chunks.idAt(8, "WAVE")) && !aiff)
-        return std::nullopt;
-    const bool bigEndian = aiff || chunks.idAt(0, "RIFX");
-    const bool compressed = chunks.idAt(8, "AIFC");
-
-    HeaderClaims claims;
-    std::optional<std::uint64_t> rf64DataBytes;
-    std::int64_t at = 12;
-    constexpr int kMostChunks = 4096;
-    for (int chunk = 0; chunk < kMostChunks && at + 8 <= source.size(); ++chunk)
-    {
-        const auto size = chunks.numberAt(at + 4, 4, bigEndian);
-        if (!size)
-            break;
-        const std::int64_t body = at + 8;
-        if (chunks.idAt(at, "ds64"))
-            rf64DataBytes = chunks.numberAt(body + 8, 8, false);
-        else if (chunks.idAt(at, "fmt "))
-        {
-            claims.channels = static_cast<int>(chunks.numberAt(body + 2, 2, bigEndian).value_or(0));
-            const auto blockAlign = chunks.numberAt(body + 12, 2, bigEndian).value_or(0);
-            const auto tag = chunks.numberAt(body, 2, bigEndian).value_or(0);
-            constexpr std::uint64_t kPcm = 1, kFloat = 3, kExtensible = 0xFFFE;
-            if (tag == kPcm || tag == kFloat || tag == kExtensible)
-                claims.bytesPerFrame = static_cast<std::int64_t>(blockAlign);
-        }
-        else if (chunks.idAt(at, "COMM"))
-        {
-            claims.channels = static_cast<int>(chunks.numberAt(body, 2, true).value_or(0));
-            claims.frames = static_cast<std::uint32_t>(chunks.numberAt(body + 2, 4, true).value_or(0));
-            const auto bits = static_cast<std::int64_t>(chunks.numberAt(body + 6, 2, true).value_or(0));
-            if (!compressed)
-                claims.bytesPerFrame = claims.channels * ((bits + 7) / 8);
-        }
-        else if (chunks.idAt(at, "data") && riff)
-        {
-            claims.dataOffset = body;
-            claims.dataBytes =
-                static_cast<std::int64_t>(*size == 0xFFFFFFFFu && rf64DataBytes ? *rf64DataBytes : *size);
-            break;
-        }
-        else if (chunks.idAt(at, "SSND") && aiff)
-        {
-            const auto offset = static_cast<std::int64_t>(chunks.numberAt(body, 4, true).value_or(0));
-            claims.dataOffset = body + 8 + offset;
-            claims.dataBytes = static_cast<std::int64_t>(*size) - 8 - offset;
-            break;
-        }
-        at = body + static_cast<std::int64_t>(*size) + static_cast<std::int64_t>(*size & 1);
-    }
-    return claims;
-}
 } // namespace
 
 struct AudioReader::Handle
@@ -332,18 +229,23 @@ struct AudioReader::Handle
     SNDFILE* file = nullptr;
 };
 
-AudioReader::AudioReader(std::unique_ptr<Source> bytes, juce::String fileName)
+AudioReader::AudioReader(std::unique_ptr<ByteSource> bytes, juce::String fileName)
     : source(std::move(bytes)), handle(std::make_unique<Handle>()), name(std::move(fileName))
 {
 }
 
 AudioReader::~AudioReader() = default;
 
-std::unique_ptr<AudioReader> AudioReader::open(const juce::File& file, juce::String& error)
+std::unique_ptr<AudioReader> AudioReader::open(const std::string& bytesOfPath, juce::String& error)
 {
-    const auto path = file.getFullPathName();
+    const auto path = shownPath(bytesOfPath);
+    if (bytesOfPath.empty())
+    {
+        error = "an empty input name was given";
+        return nullptr;
+    }
     // Not blocking, so that a FIFO with no writer is refused rather than waited on.
-    const int fd = ::open(path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(bytesOfPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
     {
         error = "cannot read input file " + path + ": " +
@@ -396,6 +298,9 @@ juce::Result AudioReader::open()
     {
         if (claims->channels > kMostChannels)
             return tooManyChannels(claims->channels);
+        if (claims->sampleRate && !(*claims->sampleRate >= 1.0))
+            return Result::fail(name + " gives a sample rate of " + juce::String(*claims->sampleRate) +
+                                " Hz, which no audio has");
         const auto available = std::max<std::int64_t>(0, source->size() - claims->dataOffset);
         if (claims->dataOffset >= 0 && claims->dataBytes > available)
         {
@@ -408,7 +313,11 @@ juce::Result AudioReader::open()
                                 juce::String(claims->dataBytes) + " bytes of audio, and " +
                                 juce::String(available) + " follow");
         }
+        if (!claims->damage.empty())
+            return Result::fail(name + " " + claims->damage);
     }
+    if (const auto damage = oggDamage(*source); !damage.empty())
+        return Result::fail(name + " " + damage);
 
     handle->file = sf_open_virtual(&handle->io, SFM_READ, &handle->info, source.get());
     if (handle->file == nullptr)
@@ -425,10 +334,54 @@ juce::Result AudioReader::open()
     if (info.frames < 0 || info.frames == SF_COUNT_MAX)
         return Result::fail(name + " does not say how long it is (it may be cut short), so it cannot be "
                                    "checked for damage");
+    frames = info.frames;
     if (claims && claims->frames && *claims->frames != info.frames)
-        return Result::fail(name + " is cut short: its header promises " + frameCount(*claims->frames) +
-                            " frames, and its sound data holds " + frameCount(info.frames));
+        return Result::fail(*claims->frames < info.frames
+                                ? name + "'s header promises " + frameCount(*claims->frames) +
+                                      " frames, but its sound data holds " + frameCount(info.frames) +
+                                      ": the header is damaged or was never finished"
+                                : name + " is cut short: its header promises " + frameCount(*claims->frames) +
+                                      " frames, and its sound data holds " + frameCount(info.frames));
+    // A compressed WAV's blocks hold more frames than it has: its fact chunk says how many.
+    if (claims && claims->compressed && claims->factFrames)
+    {
+        if (*claims->factFrames > info.frames)
+            return Result::fail(name + " is cut short: its header promises " +
+                                frameCount(*claims->factFrames) + " frames, and its data holds " +
+                                frameCount(info.frames));
+        frames = *claims->factFrames;
+    }
+    if (frames == 0)
+        return Result::fail(name + " holds no audio (0 frames); there is nothing to render");
+    readMetadata();
     return Result::ok();
+}
+
+void AudioReader::readMetadata()
+{
+    auto* file = handle->file;
+    for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind)
+        if (const char* text = sf_get_string(file, kind); text != nullptr && *text != 0)
+            tags.strings.emplace_back(kind, text);
+
+    SF_BROADCAST_INFO_VAR(16384) broadcast{};
+    if (sf_command(file, SFC_GET_BROADCAST_INFO, &broadcast, sizeof broadcast) == SF_TRUE)
+        tags.broadcastInfo.assign(reinterpret_cast<const char*>(&broadcast),
+                                  reinterpret_cast<const char*>(&broadcast) + sizeof broadcast);
+
+    std::uint32_t cueCount = 0;
+    if (sf_command(file, SFC_GET_CUE_COUNT, &cueCount, sizeof cueCount) == SF_TRUE && cueCount > 0)
+    {
+        const auto bytes = offsetof(SF_CUES, cue_points) + cueCount * sizeof(SF_CUE_POINT);
+        std::vector<char> cues(bytes);
+        if (sf_command(file, SFC_GET_CUE, cues.data(), static_cast<int>(bytes)) == SF_TRUE)
+            tags.cuePoints = std::move(cues);
+    }
+
+    std::vector<int> map(static_cast<size_t>(channels()));
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) ==
+        SF_TRUE)
+        tags.channelMap = std::move(map);
 }
 
 int AudioReader::channels() const
@@ -443,12 +396,12 @@ double AudioReader::sampleRate() const
 
 std::int64_t AudioReader::length() const
 {
-    return handle->info.frames;
+    return frames;
 }
 
 SampleFormat AudioReader::sampleFormat() const
 {
-    // Vorbis and Opus hold no depth of their own.
+    // Vorbis, Opus and the companded and ADPCM encodings hold no depth of their own.
     return sampleFormatOf(handle->info.format & SF_FORMAT_SUBMASK).value_or(SampleFormat{16, false});
 }
 
@@ -457,24 +410,56 @@ juce::String AudioReader::kind() const
     return kindName(handle->info.format);
 }
 
+juce::String AudioReader::precisionNote() const
+{
+    const int subformat = handle->info.format & SF_FORMAT_SUBMASK;
+    if (subformat == SF_FORMAT_PCM_32)
+        return "holds 32-bit integer samples; the plug-in works in 32-bit float, which keeps 24 bits of each";
+    if (subformat == SF_FORMAT_DOUBLE)
+        return "holds 64-bit float samples; the plug-in works in 32-bit float, which keeps 24 bits of each";
+    const bool ownDepth = sampleFormatOf(subformat).has_value() || subformat == SF_FORMAT_VORBIS ||
+                          subformat == SF_FORMAT_OPUS ||
+                          (handle->info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+    if (ownDepth)
+        return {};
+    SF_FORMAT_INFO info{};
+    info.format = subformat;
+    const juce::String encoding =
+        sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name != nullptr
+            ? info.name
+            : "compressed";
+    return "is " + encoding + " encoded, which the renderer decodes and writes as plain samples";
+}
+
 juce::Result AudioReader::read(juce::AudioBuffer<float>& buffer, int count)
 {
     const int channelCount = channels();
     jassert(buffer.getNumChannels() >= channelCount && buffer.getNumSamples() >= count);
     interleaved.resize(static_cast<size_t>(count) * static_cast<size_t>(channelCount));
     const auto wanted = std::min<std::int64_t>(count, length() - position);
-    const auto got = wanted > 0 ? sf_readf_float(handle->file, interleaved.data(), wanted) : 0;
+    const auto got = wanted > 0 ? sf_readf_double(handle->file, interleaved.data(), wanted) : 0;
     if (sf_error(handle->file) != SF_ERR_NO_ERROR)
         return juce::Result::fail(name + " is damaged near frame " + frameCount(position + got) + " of " +
                                   frameCount(length()) + ": " + reason(handle->file));
     if (got < count)
         return juce::Result::fail(name + " is cut short: it ends at frame " + frameCount(position + got) +
                                   " of the " + frameCount(length()) + " its header promises");
+    constexpr double kLargestFloat = std::numeric_limits<float>::max();
     for (int c = 0; c < channelCount; ++c)
     {
         auto* to = buffer.getWritePointer(c);
         for (int i = 0; i < count; ++i)
-            to[i] = interleaved[static_cast<size_t>(i * channelCount + c)];
+        {
+            const double sample = interleaved[static_cast<size_t>(i * channelCount + c)];
+            if (!(std::abs(sample) <= kLargestFloat))
+                return juce::Result::fail(name + " holds " +
+                                          (std::isnan(sample) ? juce::String("a sample that is not a number")
+                                           : std::isinf(sample) ? juce::String("an infinite sample")
+                                                                : "the sample " + juce::String(sample)) +
+                                          " at frame " + frameCount(position + i) + " of channel " +
+                                          juce::String(c + 1) + "; the renderer takes finite samples only");
+            to[i] = static_cast<float>(sample);
+        }
     }
     position += got;
     return juce::Result::ok();
@@ -518,88 +503,179 @@ SF_VIRTUAL_IO writingCallbacks()
     io.tell = [](void* user) -> sf_count_t { return outputOf(user).position(); };
     return io;
 }
+
+// The names libsndfile gives its string kinds, for what a kind cannot keep.
+juce::String stringKindName(int kind)
+{
+    switch (kind)
+    {
+    case SF_STR_TITLE:
+        return "title";
+    case SF_STR_COPYRIGHT:
+        return "copyright";
+    case SF_STR_SOFTWARE:
+        return "software";
+    case SF_STR_ARTIST:
+        return "artist";
+    case SF_STR_COMMENT:
+        return "comment";
+    case SF_STR_DATE:
+        return "date";
+    case SF_STR_ALBUM:
+        return "album";
+    case SF_STR_LICENSE:
+        return "licence";
+    case SF_STR_TRACKNUMBER:
+        return "track number";
+    default:
+        return "genre";
+    }
+}
+
+// Hands the metadata to the file before any audio; returns what it had no place for.
+juce::StringArray keepMetadata(SNDFILE* sound, const AudioMetadata& metadata)
+{
+    juce::StringArray dropped;
+    for (const auto& [kind, text] : metadata.strings)
+        if (sf_set_string(sound, kind, text.c_str()) != 0)
+            dropped.add(stringKindName(kind));
+    auto broadcast = metadata.broadcastInfo;
+    if (!broadcast.empty() && sf_command(sound, SFC_SET_BROADCAST_INFO, broadcast.data(),
+                                         static_cast<int>(broadcast.size())) != SF_TRUE)
+        dropped.add("broadcast info");
+    auto cues = metadata.cuePoints;
+    if (!cues.empty() &&
+        sf_command(sound, SFC_SET_CUE, cues.data(), static_cast<int>(cues.size())) != SF_TRUE)
+        dropped.add("cue points");
+    auto map = metadata.channelMap;
+    if (!map.empty() && sf_command(sound, SFC_SET_CHANNEL_MAP_INFO, map.data(),
+                                   static_cast<int>(map.size() * sizeof(int))) != SF_TRUE)
+        dropped.add("channel layout");
+    return dropped;
+}
 } // namespace
 
-AudioWriter::AudioWriter(std::unique_ptr<Handle> h) : handle(std::move(h)) {}
+AudioWriter::AudioWriter(std::unique_ptr<Handle> h, const WriteFormat& f) : handle(std::move(h)), format(f) {}
 
 AudioWriter::~AudioWriter() = default;
 
-std::unique_ptr<AudioWriter> AudioWriter::create(const juce::File& target, double sampleRate, int channels,
-                                                 SampleFormat format, std::int64_t expectedLength,
+std::unique_ptr<AudioWriter> AudioWriter::create(const OutputTarget& target, const WriteFormat& wanted,
+                                                 std::int64_t expectedLength, const AudioMetadata* metadata,
                                                  juce::String& error)
 {
-    const auto* kind = writableKindOf(target.getFileExtension());
+    const auto* kind = writableKindOf(target.extension());
     if (kind == nullptr)
     {
-        error = "the output must be a " + juce::String(kWritableExtensions) +
-                " file: " + target.getFullPathName();
+        error = "the output must be a " + juce::String(kWritableExtensions) + " file: " + target.shown();
         return nullptr;
     }
+    const auto format = wanted.format;
     const auto* named = std::find_if(std::begin(kSampleFormats), std::end(kSampleFormats),
                                      [&](const NamedFormat& n) { return n.format == format; });
     if (named == std::end(kSampleFormats) || (format.bits > 24 && !kind->holdsWide))
     {
         error = juce::String(kind->name) + " holds 8-, 16- and 24-bit samples" +
                 (kind->holdsWide ? ", 32-bit integers and 32- and 64-bit floats" : "") + ", not " +
-                format.describe() + " (choose with --bits): " + target.getFullPathName();
+                format.describe() + " (choose with --bits): " + target.shown();
         return nullptr;
     }
 
     int major = kind->major, subformat = named->subformat;
     if (major == SF_FORMAT_WAV && format.bits == 8)
         subformat = SF_FORMAT_PCM_U8;
+    // More than two channels, or a layout to keep, is what the extensible WAV is for.
+    if (major == SF_FORMAT_WAV &&
+        (wanted.channels > 2 || (metadata != nullptr && !metadata->channelMap.empty())))
+        major = SF_FORMAT_WAVEX;
     // A WAV's sizes are 32-bit: a longer render is written as RF64, the WAV
     // that holds more; an AIFF cannot hold it at all.
-    const auto dataBytes = expectedLength * channels * (format.bits / 8);
+    const auto dataBytes = expectedLength * wanted.channels * (format.bits / 8);
     constexpr std::int64_t kMostClassicBytes = 0xFFFFFFFFll - (1 << 16);
-    if (dataBytes > kMostClassicBytes && major == SF_FORMAT_WAV)
+    if (dataBytes > kMostClassicBytes && (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX))
         major = SF_FORMAT_RF64;
     else if (dataBytes > kMostClassicBytes && major == SF_FORMAT_AIFF)
     {
         error = "the render would hold " + juce::String(dataBytes) +
-                " bytes, more than an AIFF file can; choose WAV or FLAC: " + target.getFullPathName();
+                " bytes, more than an AIFF file can; choose WAV or FLAC: " + target.shown();
         return nullptr;
     }
 
     auto handle = std::make_unique<Handle>();
-    handle->file = OutputFile::create(target, error);
-    if (handle->file == nullptr)
-        return nullptr;
     handle->io = writingCallbacks();
-    handle->info.samplerate = juce::roundToInt(sampleRate);
-    handle->info.channels = channels;
+    handle->info.samplerate = juce::roundToInt(wanted.sampleRate);
+    handle->info.channels = wanted.channels;
     handle->info.format = major | subformat;
     if (sf_format_check(&handle->info) == 0)
     {
-        error = "cannot write a " + juce::String(kind->name) + " file of " + juce::String(channels) +
+        error = "cannot write a " + juce::String(kind->name) + " file of " + juce::String(wanted.channels) +
                 " channels at " + juce::String(handle->info.samplerate) + " Hz in " + format.describe();
         return nullptr;
     }
+    handle->file = OutputFile::create(target, error);
+    if (handle->file == nullptr)
+        return nullptr;
     handle->sound = sf_open_virtual(&handle->io, SFM_WRITE, &handle->info, handle->file.get());
     if (handle->sound == nullptr)
     {
-        error = "cannot write " + target.getFullPathName() + ": " + reason(nullptr);
+        error = "cannot write " + target.shown() + ": " + reason(nullptr);
         return nullptr;
     }
-    // Integer samples beyond full scale clip rather than wrap round; no peak
-    // chunk, whose time stamp would make two renders of the same settings differ.
-    sf_command(handle->sound, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // No peak chunk, whose time stamp would make two renders of the same settings differ.
     sf_command(handle->sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    return std::unique_ptr<AudioWriter>(new AudioWriter(std::move(handle)));
+    std::unique_ptr<AudioWriter> writer(new AudioWriter(std::move(handle), wanted));
+    if (metadata != nullptr)
+        writer->dropped = keepMetadata(writer->handle->sound, *metadata);
+    return writer;
 }
 
 bool AudioWriter::write(const juce::AudioBuffer<float>& buffer, int count)
 {
     const int channels = handle->info.channels;
-    interleaved.resize(static_cast<size_t>(count) * static_cast<size_t>(channels));
+    const auto total = static_cast<size_t>(count) * static_cast<size_t>(channels);
+    if (format.format.floating)
+    {
+        floats.resize(total);
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto* from = buffer.getReadPointer(c);
+            for (int i = 0; i < count; ++i)
+                floats[static_cast<size_t>(i * channels + c)] = from[i];
+        }
+        handle->written = handle->written && sf_writef_float(handle->sound, floats.data(), count) == count;
+        return handle->written;
+    }
+
+    // Integers are made here, rounded to the nearest step and clipped at full
+    // scale, and handed over in the top bits of an int, which libsndfile
+    // narrows by shifting alone.
+    const int bits = format.format.bits;
+    const double steps = std::ldexp(1.0, bits - 1), lowest = -steps, highest = steps - 1.0;
+    const int shift = 32 - bits;
+    integers.resize(total);
     for (int c = 0; c < channels; ++c)
     {
         const auto* from = buffer.getReadPointer(c);
         for (int i = 0; i < count; ++i)
-            interleaved[static_cast<size_t>(i * channels + c)] = from[i];
+        {
+            double value = static_cast<double>(from[i]) * steps;
+            if (format.dither)
+                value += nextUniform() + nextUniform() - 1.0;
+            const auto step = static_cast<std::int64_t>(std::nearbyint(std::clamp(value, lowest, highest)));
+            integers[static_cast<size_t>(i * channels + c)] =
+                static_cast<int>(static_cast<std::uint32_t>(step) << shift);
+        }
     }
-    handle->written = handle->written && sf_writef_float(handle->sound, interleaved.data(), count) == count;
+    handle->written = handle->written && sf_writef_int(handle->sound, integers.data(), count) == count;
     return handle->written;
+}
+
+double AudioWriter::nextUniform()
+{
+    // xorshift64*: the same dither for the same render, every time.
+    ditherState ^= ditherState >> 12;
+    ditherState ^= ditherState << 25;
+    ditherState ^= ditherState >> 27;
+    return static_cast<double>((ditherState * 0x2545F4914F6CDD1Dull) >> 11) * 0x1.0p-53;
 }
 
 juce::Result AudioWriter::finish()
@@ -614,7 +690,8 @@ juce::Result AudioWriter::finish()
     if (!handle->written || !closed)
         return juce::Result::fail(handle->file->failure().isNotEmpty()
                                       ? handle->file->failure()
-                                      : "cannot write " + handle->file->target().getFullPathName());
+                                      : "cannot write " + handle->file->target().shown() + ": " +
+                                            reason(nullptr));
     return juce::Result::ok();
 }
 
@@ -622,8 +699,11 @@ juce::Result writeAudio(const juce::File& output, const juce::AudioBuffer<float>
                         SampleFormat format)
 {
     juce::String error;
-    auto writer =
-        AudioWriter::create(output, sampleRate, audio.getNumChannels(), format, audio.getNumSamples(), error);
+    const auto target = outputTarget(output.getFullPathName().toStdString(), error);
+    if (!target)
+        return juce::Result::fail(error);
+    auto writer = AudioWriter::create(*target, {sampleRate, audio.getNumChannels(), format, false},
+                                      audio.getNumSamples(), nullptr, error);
     if (writer == nullptr)
         return juce::Result::fail(error);
     writer->write(audio, audio.getNumSamples());

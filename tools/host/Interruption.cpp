@@ -1,7 +1,6 @@
 #include "Interruption.h"
 
 #include <csignal>
-#include <initializer_list>
 
 namespace
 {
@@ -11,6 +10,16 @@ extern "C" void remember(int signal)
 {
     caught = signal;
 }
+
+struct NamedSignal
+{
+    int number;
+    const char* name;
+};
+constexpr NamedSignal kStopSignals[]{{SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},
+                                     {SIGPIPE, "SIGPIPE"},     {SIGTERM, "SIGTERM"}, {SIGUSR1, "SIGUSR1"},
+                                     {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"}, {SIGXCPU, "SIGXCPU"},
+                                     {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}};
 } // namespace
 
 void catchInterruptions()
@@ -20,12 +29,20 @@ void catchInterruptions()
     };
     action.sa_handler = remember;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM})
-        sigaction(signal, &action, nullptr);
+    for (const auto& signal : kStopSignals)
+        sigaction(signal.number, &action, nullptr);
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int interruption()
 {
     return caught;
+}
+
+juce::String signalName(int signal)
+{
+    for (const auto& named : kStopSignals)
+        if (named.number == signal)
+            return named.name;
+    return "signal " + juce::String(signal);
 }

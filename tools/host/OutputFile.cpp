@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,24 +14,6 @@ juce::String systemError()
     return juce::String(std::strerror(errno));
 }
 
-std::optional<struct stat> statOf(const juce::File& file)
-{
-    struct stat info
-    {
-    };
-    if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0)
-        return std::nullopt;
-    return info;
-}
-
-juce::File realPath(const juce::File& file)
-{
-    char resolved[PATH_MAX];
-    if (::realpath(file.getFullPathName().toRawUTF8(), resolved) == nullptr)
-        return {};
-    return juce::File(juce::String::fromUTF8(resolved));
-}
-
 // The descriptor is closed exactly once, whatever fails.
 int closeOnce(int& fd)
 {
@@ -43,42 +23,12 @@ int closeOnce(int& fd)
 }
 } // namespace
 
-std::optional<FileIdentity> identityOf(const juce::File& file)
-{
-    if (const auto info = statOf(file))
-        return FileIdentity{info->st_dev, info->st_ino};
-    return std::nullopt;
-}
-
-juce::File writtenPath(const juce::File& file)
-{
-    if (const auto whole = realPath(file); whole != juce::File())
-        return whole;
-    const auto folder = realPath(file.getParentDirectory());
-    return folder == juce::File() ? file : folder.getChildFile(file.getFileName());
-}
-
-juce::String whyNotWritable(const juce::File& file)
-{
-    const auto target = writtenPath(file);
-    if (const auto info = statOf(target))
-    {
-        if (S_ISDIR(info->st_mode))
-            return "a folder stands at the output path " + file.getFullPathName();
-        if (!S_ISREG(info->st_mode))
-            return file.getFullPathName() + " is not a regular file; only a regular file is replaced";
-    }
-    if (!target.getParentDirectory().isDirectory())
-        return "the output folder does not exist: " + target.getParentDirectory().getFullPathName();
-    return {};
-}
-
-std::optional<juce::MemoryBlock> readSmallFile(const juce::File& file, std::int64_t mostBytes,
+std::optional<juce::MemoryBlock> readSmallFile(const std::string& bytesOfPath, std::int64_t mostBytes,
                                                const juce::String& what, juce::String& error)
 {
-    const auto path = file.getFullPathName();
+    const auto path = shownPath(bytesOfPath);
     // Not blocking, so that a FIFO with no writer is refused rather than waited on.
-    int fd = ::open(path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(bytesOfPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
     {
         error = "cannot read " + what + " " + path + ": " + systemError();
@@ -120,42 +70,44 @@ std::optional<juce::MemoryBlock> readSmallFile(const juce::File& file, std::int6
     return result;
 }
 
-std::unique_ptr<OutputFile> OutputFile::create(const juce::File& requested, juce::String& error)
+std::unique_ptr<OutputFile> OutputFile::create(const OutputTarget& target, juce::String& error)
 {
-    if (error = whyNotWritable(requested); error.isNotEmpty())
+    if (error = whyNotWritable(target); error.isNotEmpty())
         return nullptr;
-    const auto target = writtenPath(requested);
-    // An output that replaces a file keeps that file's permissions.
-    mode_t mode = 0666;
-    if (const auto existing = statOf(target))
-        mode = existing->st_mode & 07777;
+    const int folder = target.folder->descriptor();
+    const auto existing = target.existing();
 
     auto& random = juce::Random::getSystemRandom();
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        const auto temporary = target.getParentDirectory().getChildFile(
-            "." + target.getFileName() + "." + juce::String::toHexString(random.nextInt64()) + ".part");
-        const int fd =
-            ::open(temporary.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0)
+        const auto temporary =
+            ".lumivex-" + juce::String::toHexString(random.nextInt64()).paddedLeft('0', 16).toStdString() +
+            ".part";
+        const int fd = ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
         {
-            if (mode != 0666)
-                ::fchmod(fd, mode);
-            return std::unique_ptr<OutputFile>(new OutputFile(fd, temporary, target));
-        }
-        if (errno != EEXIST)
-        {
-            error =
-                "cannot write into " + target.getParentDirectory().getFullPathName() + ": " + systemError();
+            error = "cannot write into the folder of " + target.shown() + ": " + systemError();
             return nullptr;
         }
+        std::unique_ptr<OutputFile> file(new OutputFile(fd, temporary, target));
+        // What it replaces keeps its permissions, owner and group.
+        if (existing && (::fchown(fd, existing->st_uid, existing->st_gid) != 0 ||
+                         ::fchmod(fd, existing->st_mode & 07777) != 0))
+        {
+            error = "cannot replace " + target.shown() +
+                    " keeping its owner, group and permissions: " + systemError();
+            return nullptr;
+        }
+        return file;
     }
-    error = "cannot find a free temporary name in " + target.getParentDirectory().getFullPathName();
+    error = "cannot find a free temporary name beside " + target.shown();
     return nullptr;
 }
 
-OutputFile::OutputFile(int descriptor, juce::File temporary, juce::File target)
-    : fd(descriptor), temporaryFile(std::move(temporary)), destination(std::move(target))
+OutputFile::OutputFile(int descriptor, std::string temporary, OutputTarget target)
+    : fd(descriptor), temporaryName(std::move(temporary)), destination(std::move(target))
 {
 }
 
@@ -164,13 +116,13 @@ OutputFile::~OutputFile()
     if (fd >= 0)
         closeOnce(fd);
     if (!committed)
-        ::unlink(temporaryFile.getFullPathName().toRawUTF8());
+        ::unlinkat(destination.folder->descriptor(), temporaryName.c_str(), 0);
 }
 
 bool OutputFile::failWith(const char* what)
 {
     if (error.isEmpty())
-        error = "cannot write " + destination.getFullPathName() + ": " + what;
+        error = "cannot write " + destination.shown() + ": " + what;
     return false;
 }
 
@@ -237,30 +189,25 @@ std::int64_t OutputFile::read(void* data, std::int64_t bytes)
 
 juce::Result OutputFile::commit()
 {
+    const int folder = destination.folder->descriptor();
     if (flush() && ::fsync(fd) != 0)
         failWith(std::strerror(errno));
     if (closeOnce(fd) != 0)
         failWith(std::strerror(errno));
-    if (error.isEmpty() &&
-        ::rename(temporaryFile.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
+    if (error.isEmpty() && ::renameat(folder, temporaryName.c_str(), folder, destination.name.c_str()) != 0)
         failWith(std::strerror(errno));
     if (error.isNotEmpty())
         return juce::Result::fail(error);
     committed = true;
 
     // The rename itself lasts only once the folder is synced.
-    const int folder = ::open(destination.getParentDirectory().getFullPathName().toRawUTF8(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = folder >= 0 && ::fsync(folder) == 0;
-    if (folder >= 0)
-        ::close(folder);
-    if (!synced)
-        return juce::Result::fail("wrote " + destination.getFullPathName() +
+    if (::fsync(folder) != 0)
+        return juce::Result::fail("wrote " + destination.shown() +
                                   ", but its folder could not be synced: " + systemError());
     return juce::Result::ok();
 }
 
-juce::Result writeWholeFile(const juce::File& target, const void* data, size_t bytes)
+juce::Result writeWholeFile(const OutputTarget& target, const void* data, size_t bytes)
 {
     juce::String error;
     const auto file = OutputFile::create(target, error);

@@ -49,7 +49,7 @@ void drawEnvelope(juce::Graphics& g, const std::vector<RenderTrace::Range>& rang
 }
 } // namespace
 
-juce::Result drawPlot(const juce::File& png, const RenderTrace& trace, const juce::String& caption)
+juce::Result drawPlot(const OutputTarget& png, const RenderTrace& trace, const juce::String& caption)
 {
     juce::Image image(juce::Image::RGB, kWidth, kHeight, true);
     juce::Graphics g(image);
@@ -106,10 +106,19 @@ juce::Result drawPlot(const juce::File& png, const RenderTrace& trace, const juc
             juce::Justification::centredLeft, false);
     }
 
-    float peak = 1e-6f;
+    // The scale follows the sound, not its loudest moment: a lone click is clipped at the edge.
+    std::vector<float> peaks;
     for (const auto& range : trace.input)
         if (range.low <= range.high)
-            peak = std::max({peak, std::abs(range.low), std::abs(range.high)});
+            peaks.push_back(std::max(std::abs(range.low), std::abs(range.high)));
+    float peak = 1e-6f;
+    if (!peaks.empty())
+    {
+        const auto at =
+            peaks.begin() + static_cast<std::ptrdiff_t>(0.99 * static_cast<double>(peaks.size() - 1));
+        std::nth_element(peaks.begin(), at, peaks.end());
+        peak = std::max(peak, *at);
+    }
     drawEnvelope(g, trace.input, peak, kInput);
     drawEnvelope(g, trace.output, peak, kOutput);
 
@@ -133,6 +142,6 @@ juce::Result drawPlot(const juce::File& png, const RenderTrace& trace, const juc
 
     juce::MemoryOutputStream encoded;
     if (!juce::PNGImageFormat().writeImageToStream(image, encoded))
-        return juce::Result::fail("cannot draw the plot " + png.getFullPathName());
+        return juce::Result::fail("cannot draw the plot " + png.shown());
     return writeWholeFile(png, encoded.getData(), encoded.getDataSize());
 }

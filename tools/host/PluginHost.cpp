@@ -1,6 +1,11 @@
 #include "PluginHost.h"
 
 #include "ParameterTable.h"
+#include "Paths.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include <cmath>
 #include <cstdlib>
@@ -83,7 +88,7 @@ std::optional<double> numberInUnits(const juce::String& parameterId, const juce:
 
 std::optional<float> continuousValue(const juce::String& parameterId,
                                      const juce::AudioProcessorParameter& parameter, const juce::String& text,
-                                     juce::String& error)
+                                     juce::String& error, juce::String* snapped)
 {
     const auto number = numberInUnits(parameterId, text);
     if (!number)
@@ -103,9 +108,32 @@ std::optional<float> continuousValue(const juce::String& parameterId,
         error = text + " is out of range (" + juce::String(*lowest) + " to " + juce::String(*highest) + ")";
         return std::nullopt;
     }
-    return parameter.getValueForText(juce::String(*number, 6));
+    const auto value = parameter.getValueForText(juce::String(*number, 6));
+    // The plug-in holds each number on its row's steps: say where a value between two lands.
+    if (const auto row = parameterIndex(parameterId.toStdString());
+        row < kParameters.size() && snapped != nullptr)
+    {
+        const auto& p = kParameters[row];
+        const double onStep = p.start + std::round((*number - p.start) / p.step) * p.step;
+        if (std::abs(onStep - *number) > 1.0e-3 * p.step)
+            *snapped = parameterId + "=" + text.trim() + " is set as " + parameter.getText(value, 64) +
+                       ", the nearest of its steps of " + juce::String(p.step);
+    }
+    return value;
 }
 } // namespace
+
+std::optional<juce::File> bundleAt(const std::string& path, juce::String& error)
+{
+    char resolved[PATH_MAX];
+    if (path.empty() || ::realpath(path.c_str(), resolved) == nullptr)
+    {
+        error = "no VST3 plug-in could be loaded from " + shownPath(path) + ": " +
+                (path.empty() ? juce::String("an empty name was given") : juce::String(std::strerror(errno)));
+        return std::nullopt;
+    }
+    return juce::File(juce::String::fromUTF8(resolved));
+}
 
 std::unique_ptr<juce::AudioPluginInstance> loadVst3(const juce::File& bundle, double sampleRate,
                                                     int blockSize, juce::String& error)
@@ -160,13 +188,13 @@ juce::String knownParameterIds(juce::AudioPluginInstance& plugin)
 
 std::optional<float> normalisedValueFor(const juce::String& parameterId,
                                         const juce::AudioProcessorParameter& parameter,
-                                        const juce::String& text, juce::String& error)
+                                        const juce::String& text, juce::String& error, juce::String* snapped)
 {
     if (parameter.isDiscrete() && parameter.getNumSteps() == 2)
         return booleanValue(text, error);
     if (parameter.isDiscrete() && parameter.getNumSteps() > 2)
         return choiceValue(parameter, text, error);
-    return continuousValue(parameterId, parameter, text, error);
+    return continuousValue(parameterId, parameter, text, error, snapped);
 }
 
 std::optional<float> normalisedValueForRaw(const juce::String& parameterId,
@@ -180,7 +208,7 @@ std::optional<float> normalisedValueForRaw(const juce::String& parameterId,
         return std::nullopt;
     }
     if (!parameter.isDiscrete())
-        return continuousValue(parameterId, parameter, text, error);
+        return continuousValue(parameterId, parameter, text, error, nullptr);
     if (*number != std::floor(*number) || *number < 0 || *number >= parameter.getNumSteps())
     {
         error = "'" + text + "' is not an index from 0 to " + juce::String(parameter.getNumSteps() - 1);
@@ -201,20 +229,19 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> FixedPlayHead::getPosition() c
     return info;
 }
 
-juce::AudioBuffer<float> demoSignal(double sampleRate, double seconds)
+void demoSignal(juce::AudioBuffer<float>& block, std::int64_t start, std::int64_t length, double sampleRate)
 {
-    const auto length = static_cast<int>(sampleRate * seconds);
-    juce::AudioBuffer<float> signal(2, length);
     const double chord[]{220.0, 277.18, 329.63, 440.0};
     const double fade = 0.01 * sampleRate;
-    for (int i = 0; i < length; ++i)
+    for (int i = 0; i < block.getNumSamples(); ++i)
     {
+        const auto frame = static_cast<double>(start + i);
         double sample = 0.0;
         for (double hz : chord)
-            sample += std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / sampleRate);
-        const double envelope = juce::jmin(1.0, i / fade, (length - 1 - i) / fade);
-        signal.setSample(0, i, static_cast<float>(0.2 * sample * envelope));
-        signal.setSample(1, i, static_cast<float>(0.2 * sample * envelope));
+            sample += std::sin(2.0 * juce::MathConstants<double>::pi * hz * frame / sampleRate);
+        const double envelope =
+            juce::jmin(1.0, frame / fade, (static_cast<double>(length) - 1.0 - frame) / fade);
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            block.setSample(c, i, static_cast<float>(0.2 * sample * envelope));
     }
-    return signal;
 }

@@ -3,6 +3,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
+#include <string>
+
+// The bundle a path names, as the system resolves it (the framework takes
+// absolute paths only); nullopt and why where nothing is there.
+std::optional<juce::File> bundleAt(const std::string& path, juce::String& error);
 
 // Loads a VST3 bundle through JUCE's own hosting, as a DAW would, and drives it.
 std::unique_ptr<juce::AudioPluginInstance> loadVst3(const juce::File& bundle, double sampleRate,
@@ -25,10 +30,12 @@ juce::String knownParameterIds(juce::AudioPluginInstance& plugin);
 // value a host sends: a number ("5", "5 Hz", "80%", "90deg"), a choice's label
 // or index ("1/8T", "2"), a switch's word ("on", "off"), a shape's name
 // ("square", "triangle", "sine"). nullopt and an error message when the value
-// does not fit the parameter.
+// does not fit the parameter. Where a number falls between the parameter's
+// steps, snapped (if given) says which step it is set as.
 std::optional<float> normalisedValueFor(const juce::String& parameterId,
                                         const juce::AudioProcessorParameter& parameter,
-                                        const juce::String& text, juce::String& error);
+                                        const juce::String& text, juce::String& error,
+                                        juce::String* snapped = nullptr);
 
 // The same for a value as a saved state holds it: a plain number in the
 // parameter's own units, a choice or a switch as its index.
@@ -47,5 +54,6 @@ private:
     bool playing;
 };
 
-// A few seconds of a stereo chord, for hearing what the plug-in does.
-juce::AudioBuffer<float> demoSignal(double sampleRate, double seconds);
+// A stereo chord, for hearing what the plug-in does: the block of it that
+// starts at frame start, in a signal of length frames that fades in and out.
+void demoSignal(juce::AudioBuffer<float>& block, std::int64_t start, std::int64_t length, double sampleRate);

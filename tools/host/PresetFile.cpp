@@ -91,13 +91,13 @@ std::optional<Vst3Preset> parseVst3Preset(const void* data, size_t byteCount, ju
     return preset;
 }
 
-std::optional<Vst3Preset> readVst3Preset(const juce::File& file, juce::String& error)
+std::optional<Vst3Preset> readVst3Preset(const std::string& path, juce::String& error)
 {
-    const auto bytes = readSmallFile(file, kMostPresetBytes, "preset", error);
+    const auto bytes = readSmallFile(path, kMostPresetBytes, "preset", error);
     if (!bytes)
         return std::nullopt;
     auto preset = parseVst3Preset(bytes->getData(), bytes->getSize(), error);
     if (!preset)
-        error = file.getFullPathName() + " " + error;
+        error = shownPath(path) + " " + error;
     return preset;
 }

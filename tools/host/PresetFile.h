@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <string>
 
 // A VST3 preset (.vstpreset), checked whole before the framework or the SDK
 // reads any of it: a header with the plug-in's class ID, chunks that lie
@@ -23,4 +24,8 @@ inline constexpr std::int64_t kMostPresetBytes = 1 << 20;
 std::optional<Vst3Preset> parseVst3Preset(const void* data, size_t size, juce::String& error);
 
 // A regular file of at most kMostPresetBytes, parsed; the error names it.
-std::optional<Vst3Preset> readVst3Preset(const juce::File& file, juce::String& error);
+std::optional<Vst3Preset> readVst3Preset(const std::string& path, juce::String& error);
+inline std::optional<Vst3Preset> readVst3Preset(const juce::File& file, juce::String& error)
+{
+    return readVst3Preset(file.getFullPathName().toStdString(), error);
+}

@@ -50,35 +50,28 @@ bool belongsTo(const Vst3Preset& preset, const juce::File& bundle)
 
 // Applies a checked preset as a host does, then makes sure the plug-in took
 // every value: a preset that only half arrived is an error, not a setting.
-juce::Result applyPreset(juce::AudioPluginInstance& plugin, const juce::File& file, const juce::File& bundle)
+juce::Result applyPreset(juce::AudioPluginInstance& plugin, const std::string& path, const Vst3Preset& preset,
+                         const juce::MemoryBlock& whole)
 {
     using juce::Result;
+    const auto shown = shownPath(path);
     juce::String error;
-    const auto preset = readVst3Preset(file, error);
-    if (!preset)
-        return Result::fail(error);
-    if (!belongsTo(*preset, bundle))
-        return Result::fail(file.getFullPathName() + " is not a preset of this plug-in");
-
     std::vector<std::pair<juce::AudioProcessorParameter*, float>> expected;
-    for (const auto& [id, text] : preset->values)
+    for (const auto& [id, text] : preset.values)
     {
         auto* parameter = findParameter(plugin, id);
         if (parameter == nullptr)
-            return Result::fail("the plug-in has no parameter " + id + ", which " + file.getFullPathName() +
-                                " sets");
+            return Result::fail("the plug-in has no parameter " + id + ", which " + shown + " sets");
         const auto value = normalisedValueForRaw(id, *parameter, text, error);
         if (!value)
-            return Result::fail(file.getFullPathName() + " holds an unreadable " + id + ": " + error);
+            return Result::fail(shown + " holds an unreadable " + id + ": " + error);
         expected.emplace_back(parameter, *value);
     }
 
-    juce::MemoryBlock whole;
-    file.loadFileAsData(whole);
     const auto loaded = withVst3Client(plugin, [&](const juce::ExtensionsVisitor::VST3Client& client)
                                        { return client.setPreset(whole); });
     if (!loaded)
-        return Result::fail(file.getFullPathName() + " is not a preset of this plug-in");
+        return Result::fail(shown + " is not a preset of this plug-in");
     // The framework's hosting reads its parameter values afresh only on a
     // restore of its own state; a round trip brings them in line with the preset.
     juce::MemoryBlock state;
@@ -89,8 +82,64 @@ juce::Result applyPreset(juce::AudioPluginInstance& plugin, const juce::File& fi
     constexpr float kTolerance = 3.0e-4f;
     for (const auto& [parameter, value] : expected)
         if (std::abs(parameter->getValue() - value) > kTolerance)
-            return Result::fail("the plug-in did not take " + file.getFullPathName() + "'s value for " +
+            return Result::fail("the plug-in did not take " + shown + "'s value for " +
                                 parameter->getName(64));
+    return Result::ok();
+}
+
+// A render applies the settings: bypass, the wrapper's own switch, is not a sound.
+constexpr const char* kBypassId = "bypass";
+
+// The settings, in order, on one instance; notes and whether the preset was
+// saved bypassed come from the first.
+juce::Result applySettings(juce::AudioPluginInstance& plugin, const juce::File& bundle,
+                           const RenderSettings& settings, juce::StringArray* notes, bool& bypassed)
+{
+    using juce::Result;
+    juce::String error;
+    if (!settings.preset.empty())
+    {
+        const auto preset = readVst3Preset(settings.preset, error);
+        if (!preset)
+            return Result::fail(error);
+        if (!belongsTo(*preset, bundle))
+            return Result::fail(shownPath(settings.preset) + " is not a preset of this plug-in");
+        const auto whole = readSmallFile(settings.preset, kMostPresetBytes, "preset", error);
+        if (!whole)
+            return Result::fail(error);
+        if (const auto applied = applyPreset(plugin, settings.preset, *preset, *whole); applied.failed())
+            return applied;
+    }
+    auto* bypass = plugin.getBypassParameter();
+    bypassed = bypass != nullptr && bypass->getValue() >= 0.5f;
+    if (bypassed)
+        bypass->setValueNotifyingHost(0.0f);
+    if (bypassed && notes != nullptr)
+        notes->add(shownPath(settings.preset) +
+                   " was saved from a bypassed instance; the render applies its settings");
+
+    for (const auto& [id, text] : settings.values)
+    {
+        if (id == kBypassId)
+        {
+            const auto word = text.trim().toLowerCase();
+            if (word == "off" || word == "false" || word == "no" || word == "0")
+                continue;
+            return Result::fail("--set bypass=" + text +
+                                " would render the input unchanged; a render always applies the settings, "
+                                "so bypass takes only off");
+        }
+        auto* parameter = findParameter(plugin, id);
+        if (parameter == nullptr)
+            return Result::fail("unknown parameter '" + id + "'; valid IDs: " + knownParameterIds(plugin));
+        juce::String snapped;
+        const auto value = normalisedValueFor(id, *parameter, text, error, &snapped);
+        if (!value)
+            return Result::fail("parameter " + id + ": " + error);
+        if (snapped.isNotEmpty() && notes != nullptr)
+            notes->add(snapped);
+        parameter->setValueNotifyingHost(*value);
+    }
     return Result::ok();
 }
 
@@ -101,76 +150,79 @@ void widen(RenderTrace::Range& range, float value)
 }
 } // namespace
 
-std::unique_ptr<Renderer> Renderer::create(const juce::File& bundle, const RenderSettings& settings,
-                                           juce::String& error)
+std::unique_ptr<Renderer> Renderer::create(const std::string& bundlePath, const RenderSettings& settings,
+                                           int mostChannels, juce::String& error, juce::StringArray& notes)
 {
-    auto plugin = loadVst3(bundle, 48000.0, settings.blockSize, error);
-    if (plugin == nullptr)
+    const auto found = bundleAt(bundlePath, error);
+    if (!found)
         return nullptr;
-
-    if (settings.preset != juce::File())
-        if (const auto applied = applyPreset(*plugin, settings.preset, bundle); applied.failed())
+    const auto& bundle = *found;
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> lanes;
+    bool bypassed = false;
+    for (int lane = 0; lane < std::max(1, (mostChannels + 1) / 2); ++lane)
+    {
+        auto plugin = loadVst3(bundle, 48000.0, settings.blockSize, error);
+        if (plugin == nullptr)
+            return nullptr;
+        if (const auto applied =
+                applySettings(*plugin, bundle, settings, lane == 0 ? &notes : nullptr, bypassed);
+            applied.failed())
         {
             error = applied.getErrorMessage();
             return nullptr;
         }
-
-    for (const auto& [id, text] : settings.values)
-    {
-        auto* parameter = findParameter(*plugin, id);
-        if (parameter == nullptr)
-        {
-            error = "unknown parameter '" + id + "'; valid IDs: " + knownParameterIds(*plugin);
-            return nullptr;
-        }
-        const auto value = normalisedValueFor(id, *parameter, text, error);
-        if (!value)
-        {
-            error = "parameter " + id + ": " + error;
-            return nullptr;
-        }
-        parameter->setValueNotifyingHost(*value);
+        lanes.push_back(std::move(plugin));
     }
-    return std::unique_ptr<Renderer>(new Renderer(std::move(plugin), settings));
+    return std::unique_ptr<Renderer>(new Renderer(std::move(lanes), settings, bypassed));
 }
 
-Renderer::Renderer(std::unique_ptr<juce::AudioPluginInstance> instance, const RenderSettings& renderSettings)
-    : plugin(std::move(instance)), settings(renderSettings)
+Renderer::Renderer(std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances,
+                   const RenderSettings& renderSettings, bool bypassed)
+    : lanes(std::move(instances)), settings(renderSettings), bypassedPreset(bypassed)
 {
 }
 
 Renderer::~Renderer()
 {
-    plugin->setPlayHead(nullptr);
+    for (auto& plugin : lanes)
+        plugin->setPlayHead(nullptr);
 }
 
+// Lane k takes channels 2k and 2k + 1, or channel 2k alone where it is the last.
 void Renderer::prepare(double sampleRate, int channels)
 {
     onMessageThread(
         [&]
         {
-            plugin->releaseResources();
-            const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-            juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add(set);
-            layout.outputBuses.add(set);
-            plugin->setBusesLayout(layout);
-            plugin->prepareToPlay(sampleRate, settings.blockSize);
+            for (int lane = 0; lane < (channels + 1) / 2; ++lane)
+            {
+                auto& plugin = *lanes[static_cast<size_t>(lane)];
+                plugin.releaseResources();
+                const auto set = channels - 2 * lane == 1 ? juce::AudioChannelSet::mono()
+                                                          : juce::AudioChannelSet::stereo();
+                juce::AudioProcessor::BusesLayout layout;
+                layout.inputBuses.add(set);
+                layout.outputBuses.add(set);
+                plugin.setBusesLayout(layout);
+                plugin.prepareToPlay(sampleRate, settings.blockSize);
+            }
         });
 }
 
 void Renderer::release()
 {
-    onMessageThread([&] { plugin->releaseResources(); });
+    onMessageThread(
+        [&]
+        {
+            for (auto& plugin : lanes)
+                plugin->releaseResources();
+        });
 }
 
-juce::Result Renderer::render(const juce::File& input, const juce::File& output, RenderTrace* trace)
+juce::Result Renderer::render(const std::string& input, const OutputTarget& output, juce::StringArray& notes,
+                              RenderTrace* trace)
 {
     using juce::Result;
-    if (const auto in = identityOf(input); in && in == identityOf(output))
-        return Result::fail("the output " + output.getFullPathName() +
-                            " is the input file; choose another output");
-
     juce::String error;
     auto reader = AudioReader::open(input, error);
     if (reader == nullptr)
@@ -178,23 +230,33 @@ juce::Result Renderer::render(const juce::File& input, const juce::File& output,
 
     const double sampleRate = settings.sampleRate.value_or(reader->sampleRate());
     if (sampleRate < kLowestRate || sampleRate > kHighestRate)
-        return Result::fail(input.getFullPathName() + " is at " + juce::String(sampleRate) +
+        return Result::fail(shownPath(input) + " is at " + juce::String(sampleRate) +
                             " Hz; the renderer runs at " + juce::String(kLowestRate) + " to " +
                             juce::String(kHighestRate) + " Hz (see --rate)");
     const int channels = reader->channels();
+    if ((channels + 1) / 2 > static_cast<int>(lanes.size()))
+        return Result::fail(shownPath(input) + " has more channels than this run prepared for");
     const auto length = reader->length();
-    auto writer = AudioWriter::create(output, sampleRate, channels,
-                                      settings.bits.value_or(reader->sampleFormat()), length, error);
+    const auto format = settings.bits.value_or(reader->sampleFormat());
+    auto writer = AudioWriter::create(output, {sampleRate, channels, format, settings.dither}, length,
+                                      &reader->metadata(), error);
     if (writer == nullptr)
         return Result::fail(error);
+    if (const auto note = reader->precisionNote(); note.isNotEmpty())
+        notes.add(shownPath(input) + " " + note + "; " + output.shown() + " holds " + format.describe() +
+                  " samples");
+    if (!writer->unkept().isEmpty())
+        notes.add(output.shown() + " has no place for the input's " + writer->unkept().joinIntoString(", ") +
+                  ", so they are left out");
     if (trace != nullptr)
     {
         trace->sampleRate = sampleRate;
         trace->length = length;
     }
 
-    FixedPlayHead playHead(settings.bpm, settings.playing);
-    plugin->setPlayHead(&playHead);
+    FixedPlayHead playHead(settings.bpm, true);
+    for (auto& plugin : lanes)
+        plugin->setPlayHead(&playHead);
     prepare(sampleRate, channels);
 
     const int blockSize = settings.blockSize;
@@ -216,11 +278,14 @@ juce::Result Renderer::render(const juce::File& input, const juce::File& output,
         if (trace != nullptr)
             dry.makeCopyOf(block, true);
 
-        // The plug-in sees its own channels; any further ones pass untouched.
-        juce::AudioBuffer<float> pluginView(block.getArrayOfWritePointers(),
-                                            plugin->getTotalNumOutputChannels(), count);
-        plugin->processBlock(pluginView, midi);
-        midi.clear();
+        for (int lane = 0; lane < (channels + 1) / 2; ++lane)
+        {
+            auto& plugin = *lanes[static_cast<size_t>(lane)];
+            juce::AudioBuffer<float> pair(block.getArrayOfWritePointers() + 2 * lane,
+                                          plugin.getTotalNumOutputChannels(), count);
+            plugin.processBlock(pair, midi);
+            midi.clear();
+        }
 
         if (trace != nullptr)
             for (int i = 0; i < count; ++i)
@@ -240,7 +305,8 @@ juce::Result Renderer::render(const juce::File& input, const juce::File& output,
 
     if (result.wasOk() && trace != nullptr)
         traceGain(*trace, channels);
-    plugin->setPlayHead(nullptr);
+    for (auto& plugin : lanes)
+        plugin->setPlayHead(nullptr);
     return result;
 }
 
@@ -248,7 +314,8 @@ juce::Result Renderer::render(const juce::File& input, const juce::File& output,
 void Renderer::traceGain(RenderTrace& trace, int channels)
 {
     prepare(trace.sampleRate, channels);
-    juce::AudioBuffer<float> ones(juce::jmax(plugin->getTotalNumOutputChannels(), 1), settings.blockSize);
+    auto& plugin = *lanes.front();
+    juce::AudioBuffer<float> ones(juce::jmax(plugin.getTotalNumOutputChannels(), 1), settings.blockSize);
     juce::MidiBuffer midi;
     for (juce::int64 position = 0; position < trace.length; position += settings.blockSize)
     {
@@ -257,7 +324,7 @@ void Renderer::traceGain(RenderTrace& trace, int channels)
         juce::AudioBuffer<float> block(ones.getArrayOfWritePointers(), ones.getNumChannels(), count);
         for (int c = 0; c < block.getNumChannels(); ++c)
             juce::FloatVectorOperations::fill(block.getWritePointer(c), 1.0f, count);
-        plugin->processBlock(block, midi);
+        plugin.processBlock(block, midi);
         for (int i = 0; i < count; ++i)
             widen(trace.gain[static_cast<size_t>((position + i) *
                                                  static_cast<juce::int64>(trace.gain.size()) / trace.length)],
@@ -270,7 +337,7 @@ std::vector<std::pair<juce::String, juce::String>> Renderer::values() const
 {
     std::vector<std::pair<juce::String, juce::String>> result;
     for (const char* id : ParameterIDs::all)
-        if (auto* parameter = findParameter(*plugin, id))
+        if (auto* parameter = findParameter(*lanes.front(), id))
         {
             const auto text = parameter->getText(parameter->getValue(), 64);
             const bool isSwitch = parameter->isDiscrete() && parameter->getNumSteps() == 2;
@@ -279,10 +346,10 @@ std::vector<std::pair<juce::String, juce::String>> Renderer::values() const
     return result;
 }
 
-juce::Result Renderer::savePreset(const juce::File& target) const
+juce::Result Renderer::savePreset(const OutputTarget& target) const
 {
     juce::MemoryBlock preset;
-    const auto offered = withVst3Client(*plugin,
+    const auto offered = withVst3Client(*lanes.front(),
                                         [&](const juce::ExtensionsVisitor::VST3Client& client)
                                         {
                                             preset = client.getPreset();

@@ -123,8 +123,12 @@ std::optional<juce::MemoryBlock> processorBlockOf(const Vst3Preset& preset)
 
 juce::Result writeTurtle(const juce::File& file, const juce::String& text)
 {
+    juce::String error;
+    const auto target = outputTarget(file.getFullPathName().toStdString(), error);
+    if (!target)
+        return juce::Result::fail(error);
     const auto utf8 = text.toStdString();
-    return writeWholeFile(file, utf8.data(), utf8.size());
+    return writeWholeFile(*target, utf8.data(), utf8.size());
 }
 
 int fail(const juce::String& message)

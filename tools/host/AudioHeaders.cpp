@@ -1,0 +1,238 @@
+#include "AudioHeaders.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+class ChunkReader
+{
+public:
+    explicit ChunkReader(const ByteSource& s) : source(s) {}
+
+    bool bytesAt(std::int64_t at, void* into, std::int64_t count) const
+    {
+        return source.readAt(at, into, count) == count;
+    }
+    std::optional<std::uint64_t> numberAt(std::int64_t at, int bytes, bool bigEndian) const
+    {
+        unsigned char raw[8];
+        if (bytes > 8 || !bytesAt(at, raw, bytes))
+            return std::nullopt;
+        std::uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value |= static_cast<std::uint64_t>(raw[bigEndian ? bytes - 1 - i : i]) << (8 * i);
+        return value;
+    }
+    bool idAt(std::int64_t at, const char* id) const
+    {
+        char raw[4];
+        return bytesAt(at, raw, 4) && std::memcmp(raw, id, 4) == 0;
+    }
+    // Four printable ASCII characters, as every chunk's ID is.
+    bool chunkIdAt(std::int64_t at) const
+    {
+        unsigned char raw[4];
+        if (!bytesAt(at, raw, 4))
+            return false;
+        for (auto c : raw)
+            if (c < 0x20 || c > 0x7E)
+                return false;
+        return true;
+    }
+    // Nothing but zeros (padding to a sector) from here to the end.
+    bool onlyZerosFrom(std::int64_t at) const
+    {
+        std::vector<char> piece(1 << 16);
+        while (at < source.size())
+        {
+            const auto n = source.readAt(at, piece.data(), static_cast<std::int64_t>(piece.size()));
+            if (n <= 0)
+                return false;
+            for (std::int64_t i = 0; i < n; ++i)
+                if (piece[static_cast<size_t>(i)] != 0)
+                    return false;
+            at += n;
+        }
+        return true;
+    }
+
+    const ByteSource& source;
+};
+
+constexpr int kMostChunks = 4096;
+
+// What follows the audio data must be whole chunks to the end of the file,
+// padding, or a tag appended by a music library; anything else is audio
+// that the header does not count.
+std::string whyTailIsNoChunks(const ChunkReader& chunks, std::int64_t at, bool bigEndian, const char* dataId)
+{
+    const auto end = chunks.source.size();
+    for (int chunk = 0; chunk < kMostChunks && at < end; ++chunk)
+    {
+        if (chunks.idAt(at, "ID3") || chunks.idAt(at, "TAG"))
+            return {};
+        const auto size = chunks.numberAt(at + 4, 4, bigEndian);
+        if (!chunks.chunkIdAt(at) || !size || at + 8 + static_cast<std::int64_t>(*size) > end)
+        {
+            if (chunks.onlyZerosFrom(at))
+                return {};
+            return "holds " + std::to_string(end - at) +
+                   " bytes after the audio its header counts, and they are no chunk: a recording cut off "
+                   "before its header was finished, or a damaged header. The renderer does not guess where "
+                   "its audio ends";
+        }
+        if (chunks.idAt(at, dataId))
+            return "holds two chunks of audio data";
+        at += 8 + static_cast<std::int64_t>(*size) + static_cast<std::int64_t>(*size & 1);
+    }
+    return {};
+}
+
+// An 80-bit extended float's value, as AIFF stores its sample rate.
+double extendedAt(const ChunkReader& chunks, std::int64_t at)
+{
+    const auto exponent = chunks.numberAt(at, 2, true).value_or(0);
+    const auto mantissa = chunks.numberAt(at + 2, 8, true).value_or(0);
+    if (mantissa == 0)
+        return 0.0;
+    const int power = static_cast<int>(exponent & 0x7FFF) - 16383 - 63;
+    const double magnitude = std::ldexp(static_cast<double>(mantissa), power);
+    return (exponent & 0x8000) != 0 ? -magnitude : magnitude;
+}
+} // namespace
+
+std::optional<HeaderClaims> headerClaims(const ByteSource& source)
+{
+    const ChunkReader chunks(source);
+    const bool riff = chunks.idAt(0, "RIFF") || chunks.idAt(0, "RF64") || chunks.idAt(0, "RIFX");
+    const bool aiff = chunks.idAt(0, "FORM") && (chunks.idAt(8, "AIFF") || chunks.idAt(8, "AIFC"));
+    if (!(riff && chunks.idAt(8, "WAVE")) && !aiff)
+        return std::nullopt;
+    const bool bigEndian = aiff || chunks.idAt(0, "RIFX");
+    const bool aifc = chunks.idAt(8, "AIFC");
+
+    HeaderClaims claims;
+    claims.compressed = aifc;
+    std::optional<std::uint64_t> rf64DataBytes;
+    std::int64_t at = 12;
+    for (int chunk = 0; chunk < kMostChunks && at + 8 <= source.size(); ++chunk)
+    {
+        const auto size = chunks.numberAt(at + 4, 4, bigEndian);
+        if (!size)
+            break;
+        const std::int64_t body = at + 8;
+        const std::int64_t next =
+            body + static_cast<std::int64_t>(*size) + static_cast<std::int64_t>(*size & 1);
+        if (chunks.idAt(at, "ds64"))
+            rf64DataBytes = chunks.numberAt(body + 8, 8, false);
+        else if (chunks.idAt(at, "fmt ") && riff)
+        {
+            claims.channels = static_cast<int>(chunks.numberAt(body + 2, 2, bigEndian).value_or(0));
+            claims.sampleRate = static_cast<double>(chunks.numberAt(body + 4, 4, bigEndian).value_or(0));
+            const auto blockAlign = chunks.numberAt(body + 12, 2, bigEndian).value_or(0);
+            auto tag = chunks.numberAt(body, 2, bigEndian).value_or(0);
+            constexpr std::uint64_t kPcm = 1, kFloat = 3, kExtensible = 0xFFFE;
+            // An extensible format names its encoding in its subformat's first two bytes.
+            if (tag == kExtensible && *size >= 40)
+                tag = chunks.numberAt(body + 24, 2, bigEndian).value_or(0);
+            claims.compressed = tag != kPcm && tag != kFloat;
+            if (!claims.compressed)
+                claims.bytesPerFrame = static_cast<std::int64_t>(blockAlign);
+        }
+        else if (chunks.idAt(at, "fact") && riff)
+            claims.factFrames = static_cast<std::uint32_t>(chunks.numberAt(body, 4, bigEndian).value_or(0));
+        else if (chunks.idAt(at, "COMM") && aiff)
+        {
+            claims.channels = static_cast<int>(chunks.numberAt(body, 2, true).value_or(0));
+            claims.frames = static_cast<std::uint32_t>(chunks.numberAt(body + 2, 4, true).value_or(0));
+            const auto bits = static_cast<std::int64_t>(chunks.numberAt(body + 6, 2, true).value_or(0));
+            claims.sampleRate = extendedAt(chunks, body + 8);
+            if (aifc && *size >= 22)
+                claims.compressed = !chunks.idAt(body + 18, "NONE") && !chunks.idAt(body + 18, "twos") &&
+                                    !chunks.idAt(body + 18, "fl32") && !chunks.idAt(body + 18, "FL32");
+            if (!claims.compressed)
+                claims.bytesPerFrame = claims.channels * ((bits + 7) / 8);
+        }
+        else if ((chunks.idAt(at, "data") && riff) || (chunks.idAt(at, "SSND") && aiff))
+        {
+            if (riff)
+            {
+                claims.dataOffset = body;
+                claims.dataBytes =
+                    static_cast<std::int64_t>(*size == 0xFFFFFFFFu && rf64DataBytes ? *rf64DataBytes : *size);
+            }
+            else
+            {
+                const auto offset = static_cast<std::int64_t>(chunks.numberAt(body, 4, true).value_or(0));
+                claims.dataOffset = body + 8 + offset;
+                claims.dataBytes = static_cast<std::int64_t>(*size) - 8 - offset;
+            }
+            const auto end = claims.dataOffset + claims.dataBytes;
+            if (end <= source.size())
+                claims.damage = whyTailIsNoChunks(chunks, end + (end & 1), bigEndian, riff ? "data" : "SSND");
+            break;
+        }
+        at = next;
+    }
+    return claims;
+}
+
+namespace
+{
+// The checksum of Ogg pages: CRC-32 with the polynomial 0x04C11DB7, most
+// significant bit first, starting from zero.
+std::uint32_t oggChecksum(const unsigned char* bytes, size_t count)
+{
+    static const auto table = []
+    {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i)
+        {
+            std::uint32_t r = i << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    std::uint32_t crc = 0;
+    for (size_t i = 0; i < count; ++i)
+        crc = (crc << 8) ^ table[((crc >> 24) ^ bytes[i]) & 0xFF];
+    return crc;
+}
+} // namespace
+
+std::string oggDamage(const ByteSource& source)
+{
+    const ChunkReader chunks(source);
+    if (!chunks.idAt(0, "OggS"))
+        return {};
+    constexpr std::int64_t kPageHeader = 27;
+    std::vector<unsigned char> page;
+    for (std::int64_t at = 0; at < source.size();)
+    {
+        unsigned char head[kPageHeader + 255];
+        if (!chunks.idAt(at, "OggS"))
+            return "is damaged: the bytes at " + std::to_string(at) + " belong to no Ogg page";
+        if (!chunks.bytesAt(at, head, kPageHeader) ||
+            !chunks.bytesAt(at + kPageHeader, head + kPageHeader, head[26]))
+            return "is cut short: its Ogg page at byte " + std::to_string(at) + " ends past the file's end";
+        std::int64_t length = kPageHeader + head[26];
+        for (int i = 0; i < head[26]; ++i)
+            length += head[kPageHeader + i];
+        page.resize(static_cast<size_t>(length));
+        if (!chunks.bytesAt(at, page.data(), length))
+            return "is cut short: its Ogg page at byte " + std::to_string(at) + " ends past the file's end";
+        const std::uint32_t stored =
+            static_cast<std::uint32_t>(page[22]) | static_cast<std::uint32_t>(page[23]) << 8 |
+            static_cast<std::uint32_t>(page[24]) << 16 | static_cast<std::uint32_t>(page[25]) << 24;
+        std::memset(page.data() + 22, 0, 4);
+        if (oggChecksum(page.data(), page.size()) != stored)
+            return "is damaged: its Ogg page at byte " + std::to_string(at) + " fails its checksum";
+        at += length;
+    }
+    return {};
+}

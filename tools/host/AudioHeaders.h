@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What an audio file's own header promises, read straight from its bytes
+// before a decoder believes any of it: a decoder quietly shortens a file
+// whose header claims more than it holds, stops at the end a crashed
+// recorder wrote into the header, and skips an Ogg page that fails its
+// checksum.
+
+// Bytes to read from, with a position a decoder moves.
+struct ByteSource
+{
+    virtual ~ByteSource() = default;
+    virtual std::int64_t size() const = 0;
+    virtual std::int64_t readAt(std::int64_t at, void* into, std::int64_t bytes) const = 0;
+
+    std::int64_t position = 0;
+};
+
+struct HeaderClaims
+{
+    int channels = 0;
+    std::optional<double> sampleRate;
+    std::int64_t dataOffset = -1, dataBytes = -1;
+    std::int64_t bytesPerFrame = 0;          // 0 where the encoding is compressed
+    std::optional<std::uint32_t> frames;     // AIFF's own count, beside its sound data
+    std::optional<std::uint32_t> factFrames; // a compressed WAV's real length
+    bool compressed = false;
+    // Why the file is no whole audio file of its kind, or empty.
+    std::string damage;
+};
+
+// The claims of a WAV, RF64 or AIFF header; nullopt for other kinds.
+std::optional<HeaderClaims> headerClaims(const ByteSource& source);
+
+// For an Ogg stream: why it is damaged (a page that fails its checksum, bytes
+// between pages, a page cut off), or empty when every page is whole.
+// Not an Ogg stream: empty.
+std::string oggDamage(const ByteSource& source);
