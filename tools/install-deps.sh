@@ -16,6 +16,8 @@ if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
     packages+=(lv2-dev sordi jalv jackd2 lilv-utils)
     # The ARM leg: Debian's cross compiler and qemu's user-mode emulator.
     packages+=(g++-aarch64-linux-gnu qemu-user-static)
+    # A folder that does not tell letter case apart: exFAT on a loop device, through FUSE.
+    packages+=(exfat-fuse exfatprogs)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(ladspa-sdk tap-plugins calf-plugins)

@@ -9,130 +9,13 @@
 
 #include <sndfile.h>
 
+#include <cmath>
 #include <csignal>
-#include <fcntl.h>
-#include <map>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
-// Every file under a folder, hidden ones included, with its bytes.
-std::map<juce::String, juce::MemoryBlock> contentsOf(const juce::File& folder)
-{
-    std::map<juce::String, juce::MemoryBlock> files;
-    for (const auto& file :
-         folder.findChildFiles(juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
-        file.loadFileAsData(files[file.getRelativePathFrom(folder)]);
-    return files;
-}
-
-juce::StringArray namesIn(const juce::File& folder)
-{
-    juce::StringArray names;
-    for (const auto& file :
-         folder.findChildFiles(juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
-        names.add(file.getRelativePathFrom(folder));
-    return names;
-}
-
-juce::MemoryBlock bytesOf(const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData(bytes);
-    return bytes;
-}
-
-void writeBytes(const juce::File& file, const void* data, size_t size)
-{
-    ASSERT_TRUE(file.replaceWithData(data, size));
-}
-
-// A canonical 16-bit PCM WAV header for the given channels and data size.
-juce::MemoryBlock wavHeader(int channels, std::uint32_t dataBytes)
-{
-    juce::MemoryOutputStream out;
-    const auto block = static_cast<std::uint16_t>(channels * 2);
-    out.write("RIFF", 4);
-    out.writeInt(static_cast<int>(36 + dataBytes));
-    out.write("WAVEfmt ", 8);
-    out.writeInt(16);
-    out.writeShort(1);
-    out.writeShort(static_cast<short>(channels));
-    out.writeInt(48000);
-    out.writeInt(48000 * block);
-    out.writeShort(static_cast<short>(block));
-    out.writeShort(16);
-    out.write("data", 4);
-    out.writeInt(static_cast<int>(dataBytes));
-    return out.getMemoryBlock();
-}
-
-juce::MemoryBlock wavOf(int channels, int frames)
-{
-    auto bytes = wavHeader(channels, static_cast<std::uint32_t>(channels * frames * 2));
-    for (int i = 0; i < channels * frames * 2; ++i)
-        bytes.append(&i, 1);
-    return bytes;
-}
-
-// A running host tool whose pid is known, its output in a file.
-struct Spawned
-{
-    pid_t pid = -1;
-    juce::File log;
-
-    int wait() const
-    {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-};
-
-Spawned spawnTool(const juce::StringArray& args, const juce::File& log)
-{
-    std::vector<std::string> words{LUMIVEX_HOST_TOOL};
-    for (const auto& arg : args)
-        words.push_back(arg.toStdString());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.getFullPathName().toRawUTF8(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    Spawned spawned{-1, log};
-    posix_spawn(&spawned.pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned;
-}
-
-// Waits, a few seconds at most, until the condition holds.
-template <typename Condition> bool eventually(Condition condition)
-{
-    for (int i = 0; i < 15000; ++i)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
-bool holdsATemporaryFile(const juce::File& folder)
-{
-    return namesIn(folder).joinIntoString("\n").contains(".part");
-}
-
 class HostToolSafety : public HostTool
 {
 protected:
@@ -263,6 +146,46 @@ TEST_F(HostToolSafety, DamagedAndHostileInputsAreRefusedAndLeaveNoOutput)
     boastful[21] = static_cast<char>(boastful[21] | 0x0F);
     for (size_t i = 22; i < 26; ++i)
         boastful[i] = static_cast<char>(0xFF);
+    // A file of one kind whose one sample at frame, channel is the value given.
+    const auto holding = [&](int format, int frame, int channel, double value)
+    {
+        const auto file = scratch.getChildFile("holding");
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = format;
+        auto* sound = sf_open(file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        std::vector<double> samples(2 * 2000, 0.25);
+        samples[static_cast<size_t>(frame * 2 + channel)] = value;
+        sf_writef_double(sound, samples.data(), 2000);
+        sf_close(sound);
+        return bytesOf(file);
+    };
+    const auto number = [](juce::MemoryBlock bytes, size_t at, std::uint32_t value)
+    {
+        bytes.copyFrom(&value, static_cast<int>(at), 4);
+        return bytes;
+    };
+    const auto afterData = [&](const juce::MemoryBlock& whole, std::uint32_t claimed)
+    { return number(whole, 40, claimed); };
+    const auto withTwoDataChunks = [&]
+    {
+        auto bytes = cut(wav, 4044);
+        bytes.append(wav.begin() + 36, 8 + 4000);
+        return number(bytes, 40, 4000);
+    }();
+    const auto rf64 = holding(SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 0, 0, 0.25);
+    const auto ds64 = static_cast<size_t>(offsetOf(rf64, "ds64"));
+    auto fewerFrames = aiff;
+    const auto comm = static_cast<size_t>(offsetOf(aiff, "COMM"));
+    const std::uint32_t fewer = juce::ByteOrder::swapIfLittleEndian(47900u); // AIFF is big-endian
+    fewerFrames.copyFrom(&fewer, static_cast<int>(comm + 10), 4);
+    const auto empty = [&](const char* name)
+    {
+        const auto file = scratch.getChildFile(name);
+        EXPECT_TRUE(writeAudio(file, juce::AudioBuffer<float>(2, 0), 48000.0, {16, false}).wasOk()) << name;
+        return bytesOf(file);
+    };
 
     const struct
     {
@@ -285,6 +208,22 @@ TEST_F(HostToolSafety, DamagedAndHostileInputsAreRefusedAndLeaveNoOutput)
         {"3000.wav", wavOf(3000, 10), "3000.wav has 3000 channels"},
         {"flipped-channels.wav", flippedChannels, "flipped-channels.wav has 32770 channels"},
         {"text.wav", juce::MemoryBlock("just words", 10), "text.wav as audio"},
+        {"nan.wav", holding(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1000, 1, std::nan("")),
+         "nan.wav holds a sample that is not a number at frame 1000 of channel 2"},
+        {"infinite.wav", holding(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 5, 0, HUGE_VAL),
+         "infinite.wav holds an infinite sample at frame 5 of channel 1"},
+        {"beyond-float.wav", holding(SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 7, 0, 1e300),
+         "at frame 7 of channel 1"},
+        {"crashed-recorder.wav", afterData(wav, 0),
+         "bytes after the audio its header counts, and they are no chunk"},
+        {"short-data-size.wav", afterData(wav, 4000), "bytes after the audio its header counts"},
+        {"small-ds64.rf64", number(rf64, ds64 + 16, 4000), "bytes after the audio its header counts"},
+        {"two-data-chunks.wav", withTwoDataChunks, "holds two chunks of audio data"},
+        {"rate-zero.wav", number(wav, 24, 0), "gives a sample rate of 0 Hz"},
+        {"fewer-frames.aiff", fewerFrames, "header promises 47900 frames, but its sound data holds 48000"},
+        {"flipped-bit.ogg", flipped(ogg, ogg.getSize() / 2, 1), "fails its checksum"},
+        {"empty.wav", empty("empty.wav"), "empty.wav holds no audio (0 frames)"},
+        {"empty.aiff", empty("empty.aiff"), "empty.aiff holds no audio"},
     };
     const auto out = folder.getChildFile("out");
     out.createDirectory();
@@ -347,7 +286,8 @@ TEST_F(HostToolSafety, AFullDiskFailsTheRenderAndLeavesAnyOldOutputAsItWas)
     EXPECT_EQ(bytesOf(old), oldBytes);
 }
 
-// Ctrl-C in the middle of a batch, SIGTERM in the middle of one file.
+// Ctrl-C in the middle of a batch; SIGTERM, a closed terminal and every other
+// signal that would end the program in the middle of one file.
 TEST_F(HostToolSafety, ASignalStopsTheRunRemovesTheFileInProgressAndListsTheFinishedOnes)
 {
     // Long enough at one sample a block to be caught in the middle.
@@ -366,8 +306,12 @@ TEST_F(HostToolSafety, ASignalStopsTheRunRemovesTheFileInProgressAndListsTheFini
     const struct
     {
         int signal;
+        const char* name;
         bool batch;
-    } cases[]{{SIGINT, true}, {SIGTERM, false}};
+    } cases[]{{SIGINT, "SIGINT", true},        {SIGTERM, "SIGTERM", false}, {SIGHUP, "SIGHUP", false},
+              {SIGQUIT, "SIGQUIT", false},     {SIGPIPE, "SIGPIPE", false}, {SIGUSR1, "SIGUSR1", false},
+              {SIGUSR2, "SIGUSR2", false},     {SIGALRM, "SIGALRM", false}, {SIGXCPU, "SIGXCPU", false},
+              {SIGVTALRM, "SIGVTALRM", false}, {SIGPROF, "SIGPROF", false}};
     for (const auto& c : cases)
     {
         juce::StringArray args{"render", bundle()};
@@ -390,9 +334,8 @@ TEST_F(HostToolSafety, ASignalStopsTheRunRemovesTheFileInProgressAndListsTheFini
         const int status = tool.wait();
         const auto output = tool.log.loadFileAsString();
 
-        EXPECT_EQ(status, 128 + c.signal) << output;
-        EXPECT_TRUE(output.contains(c.signal == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM"))
-            << output;
+        EXPECT_EQ(status, 128 + c.signal) << c.name << ": " << output;
+        EXPECT_TRUE(output.contains(juce::String("stopped by ") + c.name)) << output;
         EXPECT_FALSE(holdsATemporaryFile(out)) << namesIn(out).joinIntoString(", ");
         const auto left = namesIn(out);
         EXPECT_LT(left.size(), c.batch ? inputs.size() : 1);
@@ -404,32 +347,6 @@ TEST_F(HostToolSafety, ASignalStopsTheRunRemovesTheFileInProgressAndListsTheFini
         out.deleteRecursively();
         out.createDirectory();
     }
-}
-
-// A preset of this plug-in rebuilt around another document, the SDK's layout kept.
-juce::MemoryBlock presetHolding(const juce::MemoryBlock& original, const std::string& document)
-{
-    juce::MemoryOutputStream out;
-    out.write(original.getData(), 40); // "VST3", the version, the class ID
-    const auto componentBytes = 8 + static_cast<std::int64_t>(document.size()) + 1;
-    out.writeInt64(48 + componentBytes);
-    out.write("VC2!", 4);
-    out.writeInt(static_cast<int>(document.size()));
-    out.write(document.data(), document.size());
-    out.writeByte(0);
-    out.write("List", 4);
-    out.writeInt(1);
-    out.write("Comp", 4);
-    out.writeInt64(48);
-    out.writeInt64(componentBytes);
-    return out.getMemoryBlock();
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to)
-{
-    if (const auto at = text.find(from); at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
 }
 
 TEST_F(HostToolSafety, DamagedPresetsAreErrorsNeverDefaultsOrHalfOfThem)

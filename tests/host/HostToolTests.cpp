@@ -18,6 +18,9 @@ TEST_F(HostTool, RatesDipAsOftenAsTheSettingsSay)
     } cases[]{
         {{"--set", "sync=on", "--set", "rateSync=1/4", "--bpm", "120", "--playing"}, 0.5},
         {{"--set", "sync=off", "--set", "rateHz=5", "--block", "100"}, 0.2},
+        // A render's transport plays: a tempo alone drives every synced setting.
+        {{"--set", "rateSync=1/4", "--bpm", "120"}, 0.5},
+        {{"--set", "rateSync=1/8", "--bpm", "240"}, 0.125},
     };
     for (const auto& c : cases)
     {
@@ -75,6 +78,23 @@ TEST_F(HostTool, BadInputGetsAOneLineErrorAndWritesNothing)
          "is not a VST3 preset"},
         {{"--wobble"}, input.getFullPathName(), out.getFullPathName(), "unknown option '--wobble'"},
         {{"--plot"}, input.getFullPathName(), out.getFullPathName(), "--plot expects a value"},
+        {{"--format", "flac"},
+         input.getFullPathName(),
+         out.getFullPathName(),
+         "--format chooses the kind of the files --out-dir makes"},
+        {{"--bpm", "0"},
+         input.getFullPathName(),
+         out.getFullPathName(),
+         "--bpm expects a number from 1 to 1000"},
+        {{"--bpm", "120", "--bpm", "90"},
+         input.getFullPathName(),
+         out.getFullPathName(),
+         "--bpm is given twice"},
+        {{"--plot", folder.getChildFile("never.txt").getFullPathName()},
+         input.getFullPathName(),
+         out.getFullPathName(),
+         "--plot writes a .png file"},
+        {{}, input.getFullPathName(), out.getFullPathName() + "/", "names a folder, not a file"},
     };
     juce::MemoryBlock original;
     input.loadFileAsData(original);

@@ -5,10 +5,19 @@
 
 #include "AudioFiles.h"
 #include "BuiltBundle.h"
+#include "FileBuilders.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <vector>
+
+extern char** environ;
 
 struct ToolRun
 {
@@ -37,6 +46,75 @@ inline ToolRun runShell(const juce::String& command)
     auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish(60000);
     return {static_cast<int>(process.getExitCode()), output};
+}
+
+// A running host tool whose pid is known, its output in a file.
+struct Spawned
+{
+    pid_t pid = -1;
+    juce::File log;
+
+    int wait() const
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+// The arguments as bytes, so that a test can hand over names that are not UTF-8.
+inline Spawned spawnTool(const std::vector<std::string>& args, const juce::File& log)
+{
+    std::vector<std::string> words{LUMIVEX_HOST_TOOL};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.getFullPathName().toRawUTF8(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    Spawned spawned{-1, log};
+    posix_spawn(&spawned.pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned;
+}
+
+inline Spawned spawnTool(const juce::StringArray& args, const juce::File& log)
+{
+    std::vector<std::string> words;
+    for (const auto& arg : args)
+        words.push_back(arg.toStdString());
+    return spawnTool(words, log);
+}
+
+// Runs the tool to its end with arguments as bytes; its output as UTF-8, bytes that are not kept as they
+// were.
+inline ToolRun runToolBytes(const std::vector<std::string>& args, const juce::File& log)
+{
+    const auto tool = spawnTool(args, log);
+    const int status = tool.wait();
+    return {status, log.loadFileAsString()};
+}
+
+// Waits, a few seconds at most, until the condition holds.
+template <typename Condition> inline bool eventually(Condition condition)
+{
+    for (int i = 0; i < 15000; ++i)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+inline bool holdsATemporaryFile(const juce::File& folder)
+{
+    return namesIn(folder).joinIntoString("\n").contains(".part");
 }
 
 class HostTool : public testing::Test

@@ -34,18 +34,20 @@ constexpr NamedFormat kSampleFormats[]{
     {"24", {24, false}, SF_FORMAT_PCM_24}, {"32int", {32, false}, SF_FORMAT_PCM_32},
     {"32", {32, true}, SF_FORMAT_FLOAT},   {"64", {64, true}, SF_FORMAT_DOUBLE}};
 
-// The kinds the renderer writes: extensions, name, libsndfile's format, and
-// whether it holds 32-bit integers and floats.
+// The kinds the renderer writes: extensions, name, libsndfile's format,
+// whether it holds 32-bit integers and floats, and which metadata it has a
+// place for beside text tags (libsndfile accepts cue points for a FLAC file
+// and writes none, so its word alone is not taken).
 struct WritableKind
 {
     const char* extensions;
     const char* name;
     int major;
-    bool holdsWide;
+    bool holdsWide, holdsBroadcastInfo, holdsCuePoints, holdsChannelLayout;
 };
-constexpr WritableKind kWritable[]{{"wav", "WAV", SF_FORMAT_WAV, true},
-                                   {"aif;aiff", "AIFF", SF_FORMAT_AIFF, true},
-                                   {"flac", "FLAC", SF_FORMAT_FLAC, false}};
+constexpr WritableKind kWritable[]{{"wav", "WAV", SF_FORMAT_WAV, true, true, true, true},
+                                   {"aif;aiff", "AIFF", SF_FORMAT_AIFF, true, false, true, true},
+                                   {"flac", "FLAC", SF_FORMAT_FLAC, false, false, false, false}};
 
 const WritableKind* writableKindOf(const juce::String& extension)
 {
@@ -364,10 +366,15 @@ void AudioReader::readMetadata()
         if (const char* text = sf_get_string(file, kind); text != nullptr && *text != 0)
             tags.strings.emplace_back(kind, text);
 
+    // libsndfile hands broadcast info back only in a block smaller than this one.
     SF_BROADCAST_INFO_VAR(16384) broadcast{};
     if (sf_command(file, SFC_GET_BROADCAST_INFO, &broadcast, sizeof broadcast) == SF_TRUE)
-        tags.broadcastInfo.assign(reinterpret_cast<const char*>(&broadcast),
-                                  reinterpret_cast<const char*>(&broadcast) + sizeof broadcast);
+    {
+        const auto used = std::max(sizeof(SF_BROADCAST_INFO), offsetof(SF_BROADCAST_INFO, coding_history) +
+                                                                  broadcast.coding_history_size);
+        const auto* bytes = reinterpret_cast<const char*>(&broadcast);
+        tags.broadcastInfo.assign(bytes, bytes + std::min(used, sizeof broadcast - 1));
+    }
 
     std::uint32_t cueCount = 0;
     if (sf_command(file, SFC_GET_CUE_COUNT, &cueCount, sizeof cueCount) == SF_TRUE && cueCount > 0)
@@ -533,24 +540,24 @@ juce::String stringKindName(int kind)
 }
 
 // Hands the metadata to the file before any audio; returns what it had no place for.
-juce::StringArray keepMetadata(SNDFILE* sound, const AudioMetadata& metadata)
+juce::StringArray keepMetadata(SNDFILE* sound, const WritableKind& kind, const AudioMetadata& metadata)
 {
     juce::StringArray dropped;
-    for (const auto& [kind, text] : metadata.strings)
-        if (sf_set_string(sound, kind, text.c_str()) != 0)
-            dropped.add(stringKindName(kind));
-    auto broadcast = metadata.broadcastInfo;
-    if (!broadcast.empty() && sf_command(sound, SFC_SET_BROADCAST_INFO, broadcast.data(),
-                                         static_cast<int>(broadcast.size())) != SF_TRUE)
-        dropped.add("broadcast info");
-    auto cues = metadata.cuePoints;
-    if (!cues.empty() &&
-        sf_command(sound, SFC_SET_CUE, cues.data(), static_cast<int>(cues.size())) != SF_TRUE)
-        dropped.add("cue points");
-    auto map = metadata.channelMap;
-    if (!map.empty() && sf_command(sound, SFC_SET_CHANNEL_MAP_INFO, map.data(),
-                                   static_cast<int>(map.size() * sizeof(int))) != SF_TRUE)
-        dropped.add("channel layout");
+    for (const auto& [type, text] : metadata.strings)
+        if (sf_set_string(sound, type, text.c_str()) != 0)
+            dropped.add(stringKindName(type));
+    const auto keep = [&](const std::vector<char>& bytes, bool holds, int command, const char* what)
+    {
+        auto copy = bytes;
+        if (!copy.empty() &&
+            (!holds || sf_command(sound, command, copy.data(), static_cast<int>(copy.size())) != SF_TRUE))
+            dropped.add(what);
+    };
+    keep(metadata.broadcastInfo, kind.holdsBroadcastInfo, SFC_SET_BROADCAST_INFO, "broadcast info");
+    keep(metadata.cuePoints, kind.holdsCuePoints, SFC_SET_CUE, "cue points");
+    const auto* map = reinterpret_cast<const char*>(metadata.channelMap.data());
+    keep({map, map + metadata.channelMap.size() * sizeof(int)}, kind.holdsChannelLayout,
+         SFC_SET_CHANNEL_MAP_INFO, "channel layout");
     return dropped;
 }
 } // namespace
@@ -624,7 +631,7 @@ std::unique_ptr<AudioWriter> AudioWriter::create(const OutputTarget& target, con
     sf_command(handle->sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     std::unique_ptr<AudioWriter> writer(new AudioWriter(std::move(handle), wanted));
     if (metadata != nullptr)
-        writer->dropped = keepMetadata(writer->handle->sound, *metadata);
+        writer->dropped = keepMetadata(writer->handle->sound, *kind, *metadata);
     return writer;
 }
 

@@ -26,10 +26,13 @@ public:
             value |= static_cast<std::uint64_t>(raw[bigEndian ? bytes - 1 - i : i]) << (8 * i);
         return value;
     }
+    // An ID of four characters, or a tag's shorter mark such as "ID3".
     bool idAt(std::int64_t at, const char* id) const
     {
+        const auto length = static_cast<std::int64_t>(std::strlen(id));
         char raw[4];
-        return bytesAt(at, raw, 4) && std::memcmp(raw, id, 4) == 0;
+        return length <= 4 && bytesAt(at, raw, length) &&
+               std::memcmp(raw, id, static_cast<size_t>(length)) == 0;
     }
     // Four printable ASCII characters, as every chunk's ID is.
     bool chunkIdAt(std::int64_t at) const
@@ -74,6 +77,8 @@ std::string whyTailIsNoChunks(const ChunkReader& chunks, std::int64_t at, bool b
     {
         if (chunks.idAt(at, "ID3") || chunks.idAt(at, "TAG"))
             return {};
+        if (chunks.idAt(at, dataId))
+            return "holds two chunks of audio data";
         const auto size = chunks.numberAt(at + 4, 4, bigEndian);
         if (!chunks.chunkIdAt(at) || !size || at + 8 + static_cast<std::int64_t>(*size) > end)
         {
@@ -84,8 +89,6 @@ std::string whyTailIsNoChunks(const ChunkReader& chunks, std::int64_t at, bool b
                    "before its header was finished, or a damaged header. The renderer does not guess where "
                    "its audio ends";
         }
-        if (chunks.idAt(at, dataId))
-            return "holds two chunks of audio data";
         at += 8 + static_cast<std::int64_t>(*size) + static_cast<std::int64_t>(*size & 1);
     }
     return {};
