@@ -26,9 +26,13 @@ configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog" "${docs}/changelog" @
 add_custom_command(OUTPUT "${docs}/changelog.gz"
     COMMAND gzip -9 -n -c "${docs}/changelog" > "${docs}/changelog.gz"
     DEPENDS "${docs}/changelog" VERBATIM)
+set(help_text "${PROJECT_SOURCE_DIR}/tools/lumivex-host/help.txt")
 add_custom_command(OUTPUT "${docs}/lumivex.1.gz"
-    COMMAND gzip -9 -n -c "${PROJECT_SOURCE_DIR}/packaging/lumivex.1" > "${docs}/lumivex.1.gz"
-    DEPENDS "${PROJECT_SOURCE_DIR}/packaging/lumivex.1" VERBATIM)
+    COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${PROJECT_SOURCE_DIR}/packaging/lumivex.1.in -DHELP=${help_text}
+            -DVERSION=${PROJECT_VERSION} -DOUTPUT=${docs}/lumivex.1 -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+    COMMAND gzip -9 -n -c "${docs}/lumivex.1" > "${docs}/lumivex.1.gz"
+    DEPENDS "${PROJECT_SOURCE_DIR}/packaging/lumivex.1.in" ${help_text} ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+    VERBATIM)
 add_custom_target(package_docs ALL DEPENDS "${docs}/changelog.gz" "${docs}/lumivex.1.gz")
 install(FILES "${docs}/copyright" "${docs}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/lumivex)
 install(FILES "${docs}/lumivex.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

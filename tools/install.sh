@@ -21,7 +21,7 @@ cp build/release/presets/*.vstpreset "$presets/"
 host=build/release/tools/lumivex-host
 mkdir -p build/demo
 "$host" demo-signal build/demo/dry.wav >/dev/null
-"$host" render "$HOME/.vst3/Lumivex.vst3" build/demo/dry.wav build/demo/tremolo.wav --bpm 120 --playing \
+"$host" render "$HOME/.vst3/Lumivex.vst3" build/demo/dry.wav build/demo/tremolo.wav --bpm 120 \
     --preset "$presets/Eighth-Note Chop.vstpreset" --set shape=1.5 --set phase=180deg >/dev/null
 
 (cd build/release && cpack -G DEB >/dev/null)

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(reader->channels() >= 1 && reader->channels() <= kMostChannels,
             "a channel count beyond the limit");
     require(reader->sampleRate() > 0.0, "no sample rate");
-    require(reader->length() >= 0, "a negative length");
+    require(reader->length() > 0, "an input with no audio taken as one");
 
     constexpr int kBlock = 4096;
     juce::AudioBuffer<float> block(reader->channels(), kBlock);

@@ -349,6 +349,22 @@ TEST_F(HostToolSafety, ASignalStopsTheRunRemovesTheFileInProgressAndListsTheFini
     }
 }
 
+// Ten minutes at 768 kHz is gigabytes: written a block at a time, and stopped like a render.
+TEST_F(HostToolSafety, TheDemoSignalIsWrittenAsItGoesAndStopsOnASignal)
+{
+    const auto out = folder.getChildFile("out");
+    ASSERT_TRUE(out.createDirectory());
+    const auto tool =
+        spawnTool(juce::StringArray{"demo-signal", out.getChildFile("long.wav").getFullPathName(),
+                                    "--seconds", "600", "--rate", "768000"},
+                  folder.getChildFile("log.txt"));
+    ASSERT_TRUE(eventually([&] { return holdsATemporaryFile(out); })) << "nothing was being written";
+    ::kill(tool.pid, SIGTERM);
+    EXPECT_EQ(tool.wait(), 128 + SIGTERM) << tool.log.loadFileAsString();
+    EXPECT_TRUE(tool.log.loadFileAsString().contains("stopped by SIGTERM: nothing was written"));
+    EXPECT_TRUE(namesIn(out).isEmpty()) << namesIn(out).joinIntoString(", ");
+}
+
 TEST_F(HostToolSafety, DamagedPresetsAreErrorsNeverDefaultsOrHalfOfThem)
 {
     const auto good = bytesOf(juce::File(LUMIVEX_FACTORY_PRESETS).getChildFile("Eighth-Note Chop.vstpreset"));
@@ -447,5 +463,11 @@ TEST_F(HostToolSafety, AFileNamedLikeAnOptionGoesAfterTheDoubleDash)
     const auto run = runTool({"render", bundle(), "--", input.getFullPathName(), dashed.getFullPathName()});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(read(dashed).getNumSamples(), read(input).getNumSamples());
+
+    // Every command reads its options alike.
+    const auto preset = folder.getChildFile("-dashed.vstpreset");
+    const auto saved = runTool({"save-preset", bundle(), "--", preset.getFullPathName()});
+    ASSERT_EQ(saved.exitCode, 0) << saved.output;
+    EXPECT_TRUE(preset.existsAsFile());
 }
 } // namespace

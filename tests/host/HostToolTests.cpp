@@ -299,6 +299,19 @@ TEST_F(HostTool, PresetsCarryTheSettings)
     const auto refused = render(in, folder.getChildFile("never.wav"), {"--preset", other.getFullPathName()});
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_TRUE(refused.output.contains("is not a preset of this plug-in")) << refused.output;
+
+    // A settings file as a Windows editor saves it, with a byte-order mark, and
+    // a value between two steps, set as the nearest with a word about it.
+    const auto settingsFile = folder.getChildFile("settings.txt");
+    const char text[] = "\xEF\xBB\xBFsync = off\nphase = 359deg\n";
+    ASSERT_TRUE(settingsFile.replaceWithData(text, sizeof text - 1));
+    const auto fromFile = folder.getChildFile("from-file.vstpreset");
+    const auto saved = runTool(
+        {"save-preset", bundle(), fromFile.getFullPathName(), "--settings", settingsFile.getFullPathName()});
+    ASSERT_EQ(saved.exitCode, 0) << saved.output;
+    EXPECT_TRUE(saved.output.contains("phase=359deg is set as")) << saved.output;
+    EXPECT_TRUE(
+        runTool({"preset", fromFile.getFullPathName(), "--bundle", bundle()}).output.contains("sync = off"));
 }
 
 // The plot: its size, its axes, and the gain trace where the gain is (a

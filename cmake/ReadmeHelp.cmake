@@ -1,0 +1,28 @@
+# cmake [-DMODE=update] -P ReadmeHelp.cmake
+# The README shows the program's help between two markers; this checks that
+# it is the help the program prints, or, with MODE=update, puts it there.
+get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+file(READ "${root}/tools/lumivex-host/help.txt" help)
+file(READ "${root}/README.md" readme)
+set(open "<!-- help -->\n```text\n")
+set(close "```\n<!-- end of help -->")
+string(FIND "${readme}" "${open}" from)
+string(FIND "${readme}" "${close}" to)
+if(from EQUAL -1 OR to EQUAL -1 OR to LESS from)
+    message(FATAL_ERROR "README.md has no help between its markers")
+endif()
+string(LENGTH "${open}" skip)
+math(EXPR start "${from} + ${skip}")
+math(EXPR length "${to} - ${start}")
+string(SUBSTRING "${readme}" ${start} ${length} shown)
+if(shown STREQUAL help)
+    return()
+endif()
+if(MODE STREQUAL "update")
+    string(SUBSTRING "${readme}" 0 ${start} before)
+    string(SUBSTRING "${readme}" ${to} -1 after)
+    file(WRITE "${root}/README.md" "${before}${help}${after}")
+else()
+    message(FATAL_ERROR "README.md shows another help than tools/lumivex-host/help.txt; "
+                        "cmake -DMODE=update -P cmake/ReadmeHelp.cmake renews it")
+endif()
