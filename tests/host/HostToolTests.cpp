@@ -348,6 +348,20 @@ TEST_F(HostTool, PlotShowsTheGainOverTheEnvelopes)
     EXPECT_GT(countNear(image, {64, 380, 1064, 20}, juce::Colour(0xFF1C1C20), 8), 0);
     EXPECT_LT(countNear(image, {64, 380, 1064, 20}, juce::Colour(0xFF1C1C20), 8), 1064 * 20);
     EXPECT_LT(countNear(image, {1136, 48, 60, 336}, juce::Colour(0xFF1C1C20), 8), 60 * 336);
+
+    // One click in quiet noise is clipped at the edge; the scale follows the rest.
+    const auto clicked = folder.getChildFile("click.wav");
+    auto quiet = noise(2, 48000 * 3);
+    quiet.applyGain(0.1f);
+    quiet.setSample(0, 1000, 1.0f);
+    ASSERT_TRUE(writeAudio(clicked, quiet, 48000.0).wasOk());
+    ASSERT_EQ(render(clicked, folder.getChildFile("click-out.wav"),
+                     {"--set", "depth=0", "--plot", plot.getFullPathName()})
+                  .exitCode,
+              0);
+    const auto scaled = juce::ImageFileFormat::loadFrom(plot);
+    EXPECT_GT(countNear(scaled, {64 + 532, 56, 1, 320}, juce::Colour(0xFFFFAA00), 40), 200)
+        << "the quiet noise fills the height";
 }
 // Every factory preset sounds as its readable settings say.
 TEST_F(HostTool, FactoryPresetsHoldTheirReadableSettings)
