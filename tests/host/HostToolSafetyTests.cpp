@@ -118,14 +118,9 @@ TEST_F(HostToolSafety, DamagedAndHostileInputsAreRefusedAndLeaveNoOutput)
     const auto ogg = [&]
     {
         const auto file = scratch.getChildFile("whole.ogg");
-        SF_INFO info{};
-        info.samplerate = 48000;
-        info.channels = 2;
-        info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-        auto* sound = sf_open(file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
         const auto audio = noise(1, 96000);
-        sf_writef_float(sound, audio.getReadPointer(0), 48000);
-        sf_close(sound);
+        EXPECT_TRUE(writeWithLibsndfile(file, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 48000,
+                                        {audio.getReadPointer(0), audio.getReadPointer(0) + 96000}));
         return bytesOf(file);
     }();
     const auto cut = [](const juce::MemoryBlock& whole, size_t bytes)
@@ -150,15 +145,9 @@ TEST_F(HostToolSafety, DamagedAndHostileInputsAreRefusedAndLeaveNoOutput)
     const auto holding = [&](int format, int frame, int channel, double value)
     {
         const auto file = scratch.getChildFile("holding");
-        SF_INFO info{};
-        info.samplerate = 48000;
-        info.channels = 2;
-        info.format = format;
-        auto* sound = sf_open(file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
         std::vector<double> samples(2 * 2000, 0.25);
         samples[static_cast<size_t>(frame * 2 + channel)] = value;
-        sf_writef_double(sound, samples.data(), 2000);
-        sf_close(sound);
+        EXPECT_TRUE(writeWithLibsndfile(file, format, 2, 48000, samples));
         return bytesOf(file);
     };
     const auto number = [](juce::MemoryBlock bytes, size_t at, std::uint32_t value)
@@ -368,12 +357,7 @@ TEST_F(HostToolSafety, TheDemoSignalIsWrittenAsItGoesAndStopsOnASignal)
 TEST_F(HostToolSafety, DamagedPresetsAreErrorsNeverDefaultsOrHalfOfThem)
 {
     const auto good = bytesOf(juce::File(LUMIVEX_FACTORY_PRESETS).getChildFile("Eighth-Note Chop.vstpreset"));
-    const std::string whole =
-        R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters><PARAM id="depth" value="0.25"/>)"
-        R"(<PARAM id="phase" value="0.5"/><PARAM id="rateHz" value="9.0"/>)"
-        R"(<PARAM id="rateSync" value="2.0"/><PARAM id="shape" value="0.0"/>)"
-        R"(<PARAM id="swing" value="0.0"/><PARAM id="symmetry" value="0.0"/>)"
-        R"(<PARAM id="sync" value="0.0"/></Parameters>)";
+    const auto whole = parametersDocument();
     const auto damaged = [&](std::int64_t at, std::int64_t value, int bytes)
     {
         auto copy = good;

@@ -120,12 +120,7 @@ TEST_F(HostTool, APresetSavedBypassedIsRenderedWithItsSettings)
 {
     const auto factory =
         bytesOf(juce::File(LUMIVEX_FACTORY_PRESETS).getChildFile("Eighth-Note Chop.vstpreset"));
-    const std::string document =
-        R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters><PARAM id="depth" value="1.0"/>)"
-        R"(<PARAM id="phase" value="0.0"/><PARAM id="rateHz" value="5.0"/>)"
-        R"(<PARAM id="rateSync" value="2.0"/><PARAM id="shape" value="0.0"/>)"
-        R"(<PARAM id="swing" value="0.0"/><PARAM id="symmetry" value="0.0"/>)"
-        R"(<PARAM id="sync" value="0.0"/></Parameters>)";
+    const auto document = parametersDocument({{"depth", "1.0"}, {"phase", "0.0"}, {"rateHz", "5.0"}});
     const auto preset = folder.getChildFile("bypassed.vstpreset");
     const auto bytes = presetHolding(factory, document, bypassedTrailer());
     writeBytes(preset, bytes.getData(), bytes.getSize());
@@ -154,18 +149,11 @@ TEST_F(HostTool, APresetSavedBypassedIsRenderedWithItsSettings)
 juce::File encoded(const juce::File& folder, const char* name, int format, int frames)
 {
     const auto file = folder.getChildFile(name);
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 1;
-    info.format = format;
-    auto* sound = sf_open(file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
-    if (sound == nullptr)
-        return {};
     std::vector<double> samples(static_cast<size_t>(frames));
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = 0.5 * std::sin(0.01 * static_cast<double>(i));
-    sf_writef_double(sound, samples.data(), frames);
-    sf_close(sound);
+    if (!writeWithLibsndfile(file, format, 1, 48000, samples))
+        return {};
     // libsndfile counts a compressed file's last block whole; other encoders write the real length.
     juce::MemoryBlock bytes;
     file.loadFileAsData(bytes);
@@ -241,13 +229,8 @@ TEST_F(HostTool, TheFilesMetadataTravelsWithItsAudio)
     const auto in = folder.getChildFile("tagged.wav");
     const std::vector<int> surround{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_CENTER,
                                     SF_CHANNEL_MAP_LFE,  SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+    const auto tag = [&](SNDFILE* sound)
     {
-        SF_INFO info{};
-        info.samplerate = 48000;
-        info.channels = 6;
-        info.format = SF_FORMAT_WAVEX | SF_FORMAT_PCM_24;
-        auto* sound = sf_open(in.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
-        ASSERT_NE(sound, nullptr) << sf_strerror(nullptr);
         sf_set_string(sound, SF_STR_TITLE, "Take Three");
         sf_set_string(sound, SF_STR_ARTIST, "The Band");
         sf_set_string(sound, SF_STR_COMMENT, "keep this");
@@ -270,14 +253,16 @@ TEST_F(HostTool, TheFilesMetadataTravelsWithItsAudio)
         EXPECT_EQ(sf_command(sound, SFC_SET_CHANNEL_MAP_INFO, map.data(),
                              static_cast<int>(map.size() * sizeof(int))),
                   SF_TRUE);
-        const auto audio = noise(6, 12000);
-        std::vector<float> interleaved(6 * 12000);
-        for (int i = 0; i < 12000; ++i)
-            for (int c = 0; c < 6; ++c)
-                interleaved[static_cast<size_t>(i * 6 + c)] = audio.getSample(c, i);
-        sf_writef_float(sound, interleaved.data(), 12000);
-        sf_close(sound);
-    }
+    };
+    const auto audio = noise(6, 12000);
+    std::vector<double> interleaved(6 * 12000);
+    for (int i = 0; i < 12000; ++i)
+        for (int c = 0; c < 6; ++c)
+            interleaved[static_cast<size_t>(i * 6 + c)] = audio.getSample(c, i);
+    std::string error;
+    ASSERT_TRUE(
+        writeWithLibsndfile(in, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 6, 48000, interleaved, tag, error))
+        << error;
 
     const auto wav = folder.getChildFile("out.wav");
     auto run = render(in, wav);

@@ -160,17 +160,8 @@ TEST_F(HostTool, FormatsRoundTripKeepingLengthChannelsRateAndSampleFormat)
 
     // Ogg Vorbis in, written here with libsndfile's encoder.
     const auto ogg = folder.getChildFile("in.ogg");
-    {
-        SF_INFO info{};
-        info.samplerate = 44100;
-        info.channels = 2;
-        info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-        auto* file = sf_open(ogg.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
-        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-        std::vector<float> samples(44100, 0.25f);
-        sf_writef_float(file, samples.data(), 22050);
-        sf_close(file);
-    }
+    ASSERT_TRUE(writeWithLibsndfile(ogg, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100,
+                                    std::vector<double>(44100, 0.25)));
     const auto fromOgg = folder.getChildFile("from-ogg.wav");
     ASSERT_EQ(render(ogg, fromOgg).exitCode, 0);
     EXPECT_EQ(read(fromOgg).getNumSamples(), read(ogg).getNumSamples());

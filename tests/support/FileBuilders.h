@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 // Every file under a folder, hidden ones included, with its bytes.
 inline std::map<juce::String, juce::MemoryBlock> contentsOf(const juce::File& folder)
@@ -92,6 +95,52 @@ inline juce::MemoryBlock presetHolding(const juce::MemoryBlock& original, const 
     out.writeInt64(48);
     out.writeInt64(componentBytes);
     return out.getMemoryBlock();
+}
+
+// A file as libsndfile's own writer makes it, of any kind and encoding it
+// writes, from interleaved samples; before the audio, prepare may give it
+// metadata. False, with libsndfile's reason in error, where it cannot.
+template <typename Prepare>
+bool writeWithLibsndfile(const juce::File& file, int format, int channels, int sampleRate,
+                         const std::vector<double>& interleaved, Prepare prepare, std::string& error)
+{
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = format;
+    auto* sound = sf_open(file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    if (sound == nullptr)
+    {
+        error = sf_strerror(nullptr);
+        return false;
+    }
+    prepare(sound);
+    const auto frames = static_cast<sf_count_t>(interleaved.size()) / channels;
+    const bool written = sf_writef_double(sound, interleaved.data(), frames) == frames;
+    return sf_close(sound) == 0 && written;
+}
+
+inline bool writeWithLibsndfile(const juce::File& file, int format, int channels, int sampleRate,
+                                const std::vector<double>& interleaved)
+{
+    std::string error;
+    return writeWithLibsndfile(
+        file, format, channels, sampleRate, interleaved, [](SNDFILE*) {}, error);
+}
+
+// The processor's settings document, as a preset holds it: these values,
+// each replaceable by ID.
+inline std::string parametersDocument(const std::map<std::string, std::string>& changed = {})
+{
+    std::map<std::string, std::string> values{{"depth", "0.25"},   {"phase", "0.5"}, {"rateHz", "9.0"},
+                                              {"rateSync", "2.0"}, {"shape", "0.0"}, {"swing", "0.0"},
+                                              {"symmetry", "0.0"}, {"sync", "0.0"}};
+    for (const auto& [id, value] : changed)
+        values[id] = value;
+    std::string document = R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters>)";
+    for (const auto& [id, value] : values)
+        document += "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
+    return document + "</Parameters>";
 }
 
 // Where a chunk's ID first stands in a file's bytes, or -1.
