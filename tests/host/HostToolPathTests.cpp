@@ -78,6 +78,16 @@ TEST_F(HostToolPaths, PathsMeanWhatTheSystemSaysTheyMean)
     run = runHere("render '" + bundle() + "' dc.wav '~root.wav'", home);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(exists("~root.wav"));
+
+    // A current folder deeper than PATH_MAX: the plug-in's loader moves the current folder and cannot
+    // come back by name, so an input named relative to it is opened before anything loads.
+    const auto deep = runShell(
+        "cd '" + folder.getFullPathName() +
+        "' && for i in $(seq 24); do d=$(printf 'd%.0s' $(seq 200)); mkdir $d && cd $d; "
+        "done && cp '" +
+        input.getFullPathName() + "' in.wav && exec '" + juce::String(LUMIVEX_HOST_TOOL) + "' render '" +
+        bundle() + "' in.wav out.wav --set depth=0 && cmp in.wav out.wav >/dev/null && echo same");
+    EXPECT_EQ(deep.exitCode, 0) << deep.output;
 }
 
 TEST_F(HostToolPaths, NamesThatAreEmptyNameAFolderOrAreNotTheUsersToReplaceAreRefused)
@@ -121,6 +131,12 @@ TEST_F(HostToolPaths, NamesThatAreEmptyNameAFolderOrAreNotTheUsersToReplaceAreRe
     // A file the user may not write is not replaced, as the system would refuse to write it.
     if (::geteuid() != 0)
         expectRefusal({"render", bundle(), in, at("mine.wav")}, "cannot replace", "a read-only output");
+
+    // What it says on standard output counts: a full disk there fails the run.
+    const auto full = runShell("exec '" + juce::String(LUMIVEX_HOST_TOOL) + "' render '" + bundle() + "' '" +
+                               in + "' '" + at("full.wav") + "' >/dev/full");
+    EXPECT_EQ(full.exitCode, 1) << full.output;
+    EXPECT_TRUE(full.output.contains("cannot write to standard output")) << full.output;
 
     // Asked for, --overwrite replaces what --out-dir names.
     const auto run = runTool(
@@ -176,6 +192,23 @@ TEST_F(HostToolPaths, AnotherUsersFileIsNeitherReplacedNorTakenOver)
     EXPECT_EQ(info.st_uid, nobody->pw_uid);
     EXPECT_EQ(info.st_gid, nobody->pw_gid);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+    // New contents never keep the right to run as someone else.
+    ASSERT_EQ(::chmod(theirsToKeep.getFullPathName().toRawUTF8(), 06755), 0);
+    ASSERT_EQ(render(dc, theirsToKeep).exitCode, 0);
+    ASSERT_EQ(::stat(theirsToKeep.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+
+    // A folder nobody may write into but not list takes a render all the same.
+    const auto unlisted = shared.getChildFile("unlisted");
+    ASSERT_TRUE(unlisted.createDirectory());
+    ASSERT_EQ(::chown(unlisted.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(unlisted.getFullPathName().toRawUTF8(), 0300), 0);
+    const auto written = runShell("exec setpriv --reuid=nobody --regid=nogroup --clear-groups '" +
+                                  juce::String(LUMIVEX_HOST_TOOL) + "' render '" + bundle() + "' '" +
+                                  dc.getFullPathName() + "' '" + unlisted.getFullPathName() + "/o.wav'");
+    EXPECT_EQ(written.exitCode, 0) << written.output;
+    EXPECT_TRUE(unlisted.getChildFile("o.wav").existsAsFile());
 }
 
 // Names are bytes: the longest a folder takes, names that are not UTF-8, and
@@ -204,6 +237,11 @@ TEST_F(HostToolPaths, AnyNameTheSystemTakesIsWrittenAndShownEscaped)
     };
     EXPECT_EQ(::stat((out + latin1 + "/o/" + latin1 + ".wav").c_str(), &info), 0) << "the name's bytes kept";
     EXPECT_TRUE(run.output.contains("r\\xE9sum\\xE9/o/r\\xE9sum\\xE9.wav")) << run.output;
+
+    run = runToolBytes({"render", bundle().toStdString(), in, out + "\xE2\x80\xAEvaw.exe"}, log);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(run.output.contains("\\u{202E}vaw.exe"))
+        << "a mark that turns text round, escaped: " << run.output;
 
     run = runToolBytes({"render", bundle().toStdString(), in, out + newline}, log);
     EXPECT_EQ(run.exitCode, 0) << run.output;

@@ -212,6 +212,23 @@ TEST_F(HostToolSafety, DamagedAndHostileInputsAreRefusedAndLeaveNoOutput)
         {"fewer-frames.aiff", fewerFrames, "header promises 47900 frames, but its sound data holds 48000"},
         {"flipped-bit.ogg", flipped(ogg, ogg.getSize() / 2, 1), "fails its checksum"},
         {"empty.wav", empty("empty.wav"), "empty.wav holds no audio (0 frames)"},
+        {"chained.ogg",
+         [&]
+         {
+             auto twice = ogg;
+             twice.append(ogg.getData(), ogg.getSize());
+             return twice;
+         }(),
+         "holds Ogg streams chained one after another"},
+        {"block-align.wav",
+         [&]
+         {
+             auto odd = wav;
+             odd[32] = 3;
+             return odd;
+         }(),
+         "contradicts itself"},
+        {"rate-beyond.wav", number(wav, 24, 0xFFFFFFFFu), "gives a sample rate of"},
         {"empty.aiff", empty("empty.aiff"), "empty.aiff holds no audio"},
     };
     const auto out = folder.getChildFile("out");
@@ -297,10 +314,12 @@ TEST_F(HostToolSafety, ASignalStopsTheRunRemovesTheFileInProgressAndListsTheFini
         int signal;
         const char* name;
         bool batch;
-    } cases[]{{SIGINT, "SIGINT", true},        {SIGTERM, "SIGTERM", false}, {SIGHUP, "SIGHUP", false},
-              {SIGQUIT, "SIGQUIT", false},     {SIGPIPE, "SIGPIPE", false}, {SIGUSR1, "SIGUSR1", false},
-              {SIGUSR2, "SIGUSR2", false},     {SIGALRM, "SIGALRM", false}, {SIGXCPU, "SIGXCPU", false},
-              {SIGVTALRM, "SIGVTALRM", false}, {SIGPROF, "SIGPROF", false}};
+    } cases[]{
+        {SIGINT, "SIGINT", true},        {SIGTERM, "SIGTERM", false},        {SIGHUP, "SIGHUP", false},
+        {SIGQUIT, "SIGQUIT", false},     {SIGPIPE, "SIGPIPE", false},        {SIGUSR1, "SIGUSR1", false},
+        {SIGUSR2, "SIGUSR2", false},     {SIGALRM, "SIGALRM", false},        {SIGXCPU, "SIGXCPU", false},
+        {SIGVTALRM, "SIGVTALRM", false}, {SIGPROF, "SIGPROF", false},        {SIGIO, "SIGIO", false},
+        {SIGPWR, "SIGPWR", false},       {SIGRTMIN + 1, "SIGRTMIN+1", false}};
     for (const auto& c : cases)
     {
         juce::StringArray args{"render", bundle()};
@@ -410,6 +429,13 @@ TEST_F(HostToolSafety, DamagedPresetsAreErrorsNeverDefaultsOrHalfOfThem)
         EXPECT_TRUE(run.output.contains(c.message)) << c.name << ": " << run.output;
         EXPECT_FALSE(out.exists()) << c.name;
     }
+
+    // A preset is read before any bundle is looked for.
+    const auto garbage = folder.getChildFile("garbage.vstpreset");
+    ASSERT_TRUE(garbage.replaceWithText("no preset"));
+    const auto unread = runTool({"preset", garbage.getFullPathName()});
+    EXPECT_EQ(unread.exitCode, 1) << unread.output;
+    EXPECT_TRUE(unread.output.contains("garbage.vstpreset is not a VST3 preset")) << unread.output;
 
     // What is no preset at all, whatever it is called.
     const auto big = folder.getChildFile("big.vstpreset");

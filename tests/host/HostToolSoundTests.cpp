@@ -48,6 +48,8 @@ TEST_F(HostTool, IntegerSamplesAreTheNearestStepAndDitherIsOnlyAsked)
         const auto out = folder.getChildFile(c.name);
         const auto run = render(in, out, {"--set", "depth=0", "--bits", c.bits});
         ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.output;
+        EXPECT_TRUE(run.output.contains("1 samples of " + out.getFullPathName() + " were beyond full scale"))
+            << c.name << ": " << run.output;
         const auto written = integersOf(out, c.steps);
         ASSERT_EQ(written.size(), 2u * 9600u) << c.name;
         const double scale = std::ldexp(1.0, c.steps - 1);
@@ -78,6 +80,8 @@ TEST_F(HostTool, IntegerSamplesAreTheNearestStepAndDitherIsOnlyAsked)
     EXPECT_LT(worst, 1.5);
     EXPECT_LT(std::abs(sum / 9599.0), 0.05) << "dither adds no offset";
     EXPECT_NE(dithered, integersOf(folder.getChildFile("wav16.wav"), 16));
+    const auto floating = render(in, folder.getChildFile("float-out.wav"), {"--dither"});
+    EXPECT_TRUE(floating.output.contains("--dither does nothing to")) << floating.output;
 }
 
 // Channels 1-2, 3-4 ... each a stereo pair as a stereo file would be; a last odd one as a mono file.

@@ -238,20 +238,20 @@ AudioReader::AudioReader(std::unique_ptr<ByteSource> bytes, juce::String fileNam
 
 AudioReader::~AudioReader() = default;
 
-std::unique_ptr<AudioReader> AudioReader::open(const std::string& bytesOfPath, juce::String& error)
+std::unique_ptr<AudioReader> AudioReader::open(const InputFile& input, juce::String& error)
 {
-    const auto path = shownPath(bytesOfPath);
-    if (bytesOfPath.empty())
+    const auto path = input.shown();
+    if (input.path().empty())
     {
         error = "an empty input name was given";
         return nullptr;
     }
-    // Not blocking, so that a FIFO with no writer is refused rather than waited on.
-    const int fd = ::open(bytesOfPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int why = 0;
+    const int fd = input.duplicate(why);
     if (fd < 0)
     {
         error = "cannot read input file " + path + ": " +
-                (errno == ENOENT ? juce::String("no such file") : juce::String(std::strerror(errno)));
+                (why == ENOENT ? juce::String("no such file") : juce::String(std::strerror(why)));
         return nullptr;
     }
     struct stat info
@@ -300,7 +300,8 @@ juce::Result AudioReader::open()
     {
         if (claims->channels > kMostChannels)
             return tooManyChannels(claims->channels);
-        if (claims->sampleRate && !(*claims->sampleRate >= 1.0))
+        // Beyond ten megahertz no recording is meant, and libsndfile would quietly read a lesser rate.
+        if (claims->sampleRate && !(*claims->sampleRate >= 1.0 && *claims->sampleRate <= 1.0e7))
             return Result::fail(name + " gives a sample rate of " + juce::String(*claims->sampleRate) +
                                 " Hz, which no audio has");
         const auto available = std::max<std::int64_t>(0, source->size() - claims->dataOffset);
@@ -667,6 +668,7 @@ bool AudioWriter::write(const juce::AudioBuffer<float>& buffer, int count)
             double value = static_cast<double>(from[i]) * steps;
             if (format.dither)
                 value += nextUniform() + nextUniform() - 1.0;
+            clippedSamples += value < lowest - 0.5 || value > highest + 0.5;
             const auto step = static_cast<std::int64_t>(std::nearbyint(std::clamp(value, lowest, highest)));
             integers[static_cast<size_t>(i * channels + c)] =
                 static_cast<int>(static_cast<std::uint32_t>(step) << shift);

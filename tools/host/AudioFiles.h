@@ -56,10 +56,10 @@ struct AudioMetadata
 class AudioReader
 {
 public:
-    static std::unique_ptr<AudioReader> open(const std::string& path, juce::String& error);
+    static std::unique_ptr<AudioReader> open(const InputFile& input, juce::String& error);
     static std::unique_ptr<AudioReader> open(const juce::File& file, juce::String& error)
     {
-        return open(file.getFullPathName().toStdString(), error);
+        return open(InputFile(file.getFullPathName().toStdString()), error);
     }
     // The same checks on bytes in memory, named as a file would be in messages.
     static std::unique_ptr<AudioReader> openBytes(const void* data, size_t size, const juce::String& name,
@@ -127,6 +127,8 @@ public:
 
     // What of the metadata was not kept: "broadcast info", "cue points" ...
     const juce::StringArray& unkept() const { return dropped; }
+    // Integer samples beyond full scale, held at it.
+    std::int64_t clipped() const { return clippedSamples; }
 
     // The first count frames of the buffer's channels.
     bool write(const juce::AudioBuffer<float>& buffer, int count);
@@ -144,6 +146,7 @@ private:
     std::vector<float> floats;
     std::vector<int> integers;
     std::uint64_t ditherState = 0x9E3779B97F4A7C15ull;
+    std::int64_t clippedSamples = 0;
 };
 
 // Whether the renderer writes files of this extension, given with its dot or without.

@@ -142,6 +142,12 @@ std::optional<HeaderClaims> headerClaims(const ByteSource& source)
             if (tag == kExtensible && *size >= 40)
                 tag = chunks.numberAt(body + 24, 2, bigEndian).value_or(0);
             claims.compressed = tag != kPcm && tag != kFloat;
+            const auto bits = static_cast<std::int64_t>(chunks.numberAt(body + 14, 2, bigEndian).value_or(0));
+            if (!claims.compressed &&
+                static_cast<std::int64_t>(blockAlign) != claims.channels * ((bits + 7) / 8))
+                claims.damage = "contradicts itself: its frames of " + std::to_string(claims.channels) +
+                                " channels of " + std::to_string(bits) + "-bit samples are said to be " +
+                                std::to_string(blockAlign) + " bytes long";
             if (!claims.compressed)
                 claims.bytesPerFrame = static_cast<std::int64_t>(blockAlign);
         }
@@ -174,7 +180,7 @@ std::optional<HeaderClaims> headerClaims(const ByteSource& source)
                 claims.dataBytes = static_cast<std::int64_t>(*size) - 8 - offset;
             }
             const auto end = claims.dataOffset + claims.dataBytes;
-            if (end <= source.size())
+            if (end <= source.size() && claims.damage.empty())
                 claims.damage = whyTailIsNoChunks(chunks, end + (end & 1), bigEndian, riff ? "data" : "SSND");
             break;
         }
@@ -215,6 +221,7 @@ std::string oggDamage(const ByteSource& source)
         return {};
     constexpr std::int64_t kPageHeader = 27;
     std::vector<unsigned char> page;
+    bool startsOnly = true; // until the first page that begins no stream
     for (std::int64_t at = 0; at < source.size();)
     {
         unsigned char head[kPageHeader + 255];
@@ -235,6 +242,13 @@ std::string oggDamage(const ByteSource& source)
         std::memset(page.data() + 22, 0, 4);
         if (oggChecksum(page.data(), page.size()) != stored)
             return "is damaged: its Ogg page at byte " + std::to_string(at) + " fails its checksum";
+        // Streams that begin together are one recording; one that begins later is chained on, and a
+        // decoder that reads the first stream alone would drop it without a word.
+        const bool beginsAStream = (page[5] & 0x02) != 0;
+        if (beginsAStream && !startsOnly)
+            return "holds Ogg streams chained one after another (the next begins at byte " +
+                   std::to_string(at) + "); the renderer reads one stream, so split the file first";
+        startsOnly = startsOnly && beginsAStream;
         at += length;
     }
     return {};

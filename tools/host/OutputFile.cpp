@@ -92,9 +92,10 @@ std::unique_ptr<OutputFile> OutputFile::create(const OutputTarget& target, juce:
             return nullptr;
         }
         std::unique_ptr<OutputFile> file(new OutputFile(fd, temporary, target));
-        // What it replaces keeps its permissions, owner and group.
+        // What it replaces keeps its permissions, owner and group; new contents
+        // never inherit the right to run as someone else, as the kernel clears it on a write.
         if (existing && (::fchown(fd, existing->st_uid, existing->st_gid) != 0 ||
-                         ::fchmod(fd, existing->st_mode & 07777) != 0))
+                         ::fchmod(fd, existing->st_mode & 01777) != 0))
         {
             error = "cannot replace " + target.shown() +
                     " keeping its owner, group and permissions: " + systemError();
@@ -200,8 +201,9 @@ juce::Result OutputFile::commit()
         return juce::Result::fail(error);
     committed = true;
 
-    // The rename itself lasts only once the folder is synced.
-    if (::fsync(folder) != 0)
+    // The rename itself lasts only once the folder is synced; a folder opened
+    // as a place only (the user may not list it) cannot be, and is left to the system.
+    if (::fsync(folder) != 0 && errno != EBADF)
         return juce::Result::fail("wrote " + destination.shown() +
                                   ", but its folder could not be synced: " + systemError());
     return juce::Result::ok();

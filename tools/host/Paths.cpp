@@ -30,6 +30,21 @@ size_t utf8Length(const std::string& text, size_t at)
     return length;
 }
 
+unsigned codePointAt(const std::string& text, size_t at)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]) & 0x3Fu; };
+    return (static_cast<unsigned char>(text[at]) & 0x0Fu) << 12 | byte(1) << 6 | byte(2);
+}
+
+// The marks that turn text round or embed it (U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069): shown plainly they would make a name read as another.
+bool reordersText(const std::string& text, size_t at)
+{
+    const auto point = codePointAt(text, at);
+    return point == 0x200E || point == 0x200F || (point >= 0x202A && point <= 0x202E) ||
+           (point >= 0x2066 && point <= 0x2069);
+}
+
 juce::String systemError(int error)
 {
     return std::strerror(error);
@@ -47,6 +62,14 @@ juce::String shownPath(const std::string& path)
             shown += "\\n";
         else if (byte == '\t')
             shown += "\\t";
+        else if (length == 3 && reordersText(path, at))
+        {
+            char escape[12];
+            std::snprintf(escape, sizeof escape, "\\u{%04X}", codePointAt(path, at));
+            shown += escape;
+            at += 3;
+            continue;
+        }
         else if (length == 0 || byte < 0x20 || byte == 0x7F)
         {
             char escape[8];
@@ -72,6 +95,26 @@ std::optional<FileIdentity> identityOf(const std::string& path)
     if (path.empty() || ::stat(path.c_str(), &info) != 0)
         return std::nullopt;
     return FileIdentity{info.st_dev, info.st_ino};
+}
+
+InputFile::InputFile(std::string path) : typed(std::move(path))
+{
+    // Not blocking, so that a FIFO with no writer is refused rather than waited on.
+    fd = typed.empty() ? -1 : ::open(typed.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    openError = typed.empty() ? ENOENT : fd < 0 ? errno : 0;
+}
+
+InputFile::~InputFile()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+int InputFile::duplicate(int& errorNumber) const
+{
+    const int copy = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    errorNumber = fd < 0 ? openError : copy < 0 ? errno : 0;
+    return copy;
 }
 
 std::optional<SplitPath> splitPath(const std::string& path)
@@ -124,6 +167,17 @@ std::shared_ptr<Folder> Folder::adopt(int fd, std::string path, int& errorNumber
     return std::shared_ptr<Folder>(new Folder(fd, std::move(path), {info.st_dev, info.st_ino}));
 }
 
+namespace
+{
+// A folder the user may write into but not list is opened as a place only:
+// files are made and renamed in it all the same.
+int openFolderAt(int at, const char* name)
+{
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 || errno != EACCES ? fd : ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+} // namespace
+
 std::shared_ptr<Folder> Folder::open(const std::string& path, int& errorNumber)
 {
     if (path.empty())
@@ -131,7 +185,7 @@ std::shared_ptr<Folder> Folder::open(const std::string& path, int& errorNumber)
         errorNumber = ENOENT;
         return nullptr;
     }
-    return adopt(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), path, errorNumber);
+    return adopt(openFolderAt(AT_FDCWD, path.c_str()), path, errorNumber);
 }
 
 std::shared_ptr<Folder> Folder::open(const std::string& path, juce::String& error)
@@ -147,8 +201,8 @@ std::shared_ptr<Folder> Folder::open(const std::string& path, juce::String& erro
 
 std::shared_ptr<Folder> Folder::child(const std::string& name, int& errorNumber) const
 {
-    return adopt(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
-                 typed + (typed.back() == '/' ? "" : "/") + name, errorNumber);
+    return adopt(openFolderAt(fd, name.c_str()), typed + (typed.back() == '/' ? "" : "/") + name,
+                 errorNumber);
 }
 
 bool Folder::ignoresCase() const

@@ -35,6 +35,28 @@ struct FileIdentity
 // What a path names, links followed; nullopt where nothing is.
 std::optional<FileIdentity> identityOf(const std::string& path);
 
+// An input opened once, as soon as it is named: a plug-in's loader may move
+// the current folder while it loads, and a relative name read after that
+// would lead elsewhere. Opening cannot fail here; reading says why it did.
+class InputFile
+{
+public:
+    explicit InputFile(std::string path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    const std::string& path() const { return typed; }
+    juce::String shown() const { return shownPath(typed); }
+    // A descriptor of its own for the caller to close, or -1 with the system's error number.
+    int duplicate(int& errorNumber) const;
+
+private:
+    std::string typed;
+    int fd;
+    int openError = 0;
+};
+
 // The folder part and the last name of a path, split where the kernel
 // splits it: "a/b/../c.wav" is the name "c.wav" in the folder "a/b/..".
 struct SplitPath

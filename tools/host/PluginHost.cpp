@@ -13,7 +13,8 @@
 std::optional<double> parseNumber(const juce::String& text)
 {
     const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
+    // Decimal only: strtod would also read hexadecimal and "0x1p4".
+    if (trimmed.isEmpty() || !trimmed.containsOnly("0123456789+-.eE"))
         return std::nullopt;
     char* end = nullptr;
     const auto utf8 = trimmed.toStdString();

@@ -99,15 +99,13 @@ juce::Result applySettings(juce::AudioPluginInstance& plugin, const juce::File& 
     juce::String error;
     if (!settings.preset.empty())
     {
-        const auto preset = readVst3Preset(settings.preset, error);
+        const auto& whole = settings.presetBytes;
+        const auto preset = parseVst3Preset(whole.getData(), whole.getSize(), error);
         if (!preset)
-            return Result::fail(error);
+            return Result::fail(shownPath(settings.preset) + " " + error);
         if (!belongsTo(*preset, bundle))
             return Result::fail(shownPath(settings.preset) + " is not a preset of this plug-in");
-        const auto whole = readSmallFile(settings.preset, kMostPresetBytes, "preset", error);
-        if (!whole)
-            return Result::fail(error);
-        if (const auto applied = applyPreset(plugin, settings.preset, *preset, *whole); applied.failed())
+        if (const auto applied = applyPreset(plugin, settings.preset, *preset, whole); applied.failed())
             return applied;
     }
     auto* bypass = plugin.getBypassParameter();
@@ -219,7 +217,7 @@ void Renderer::release()
         });
 }
 
-juce::Result Renderer::render(const std::string& input, const OutputTarget& output, juce::StringArray& notes,
+juce::Result Renderer::render(const InputFile& input, const OutputTarget& output, juce::StringArray& notes,
                               RenderTrace* trace)
 {
     using juce::Result;
@@ -230,12 +228,12 @@ juce::Result Renderer::render(const std::string& input, const OutputTarget& outp
 
     const double sampleRate = settings.sampleRate.value_or(reader->sampleRate());
     if (sampleRate < kLowestRate || sampleRate > kHighestRate)
-        return Result::fail(shownPath(input) + " is at " + juce::String(sampleRate) +
+        return Result::fail(input.shown() + " is at " + juce::String(sampleRate) +
                             " Hz; the renderer runs at " + juce::String(kLowestRate) + " to " +
                             juce::String(kHighestRate) + " Hz (see --rate)");
     const int channels = reader->channels();
     if ((channels + 1) / 2 > static_cast<int>(lanes.size()))
-        return Result::fail(shownPath(input) + " has more channels than this run prepared for");
+        return Result::fail(input.shown() + " has more channels than this run prepared for");
     const auto length = reader->length();
     const auto format = settings.bits.value_or(reader->sampleFormat());
     auto writer = AudioWriter::create(output, {sampleRate, channels, format, settings.dither}, length,
@@ -243,8 +241,11 @@ juce::Result Renderer::render(const std::string& input, const OutputTarget& outp
     if (writer == nullptr)
         return Result::fail(error);
     if (const auto note = reader->precisionNote(); note.isNotEmpty())
-        notes.add(shownPath(input) + " " + note + "; " + output.shown() + " holds " + format.describe() +
+        notes.add(input.shown() + " " + note + "; " + output.shown() + " holds " + format.describe() +
                   " samples");
+    if (settings.dither && format.floating)
+        notes.add("--dither does nothing to " + output.shown() + ", whose " + format.describe() +
+                  " samples need no rounding");
     if (!writer->unkept().isEmpty())
         notes.add(output.shown() + " has no place for the input's " + writer->unkept().joinIntoString(", ") +
                   ", so they are left out");
@@ -298,6 +299,9 @@ juce::Result Renderer::render(const std::string& input, const OutputTarget& outp
         if (!writer->write(block, count))
             result = writer->finish();
     }
+    if (result.wasOk() && writer->clipped() > 0)
+        notes.add(juce::String(writer->clipped()) + " samples of " + output.shown() +
+                  " were beyond full scale and are held at it");
     if (result.wasOk())
         result = writer->finish();
     writer.reset();

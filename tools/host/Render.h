@@ -15,6 +15,7 @@
 struct RenderSettings
 {
     std::string preset;                                        // a path; empty for none
+    juce::MemoryBlock presetBytes;                             // read when it was named, before any load
     std::vector<std::pair<juce::String, juce::String>> values; // parameter ID, value text
     std::optional<double> bpm;
     int blockSize = 512;
@@ -61,7 +62,7 @@ public:
     // damaged input, a failed write or an interruption (Interruption.h)
     // leaves the target as it was. Notes gets what the user should know:
     // precision the plug-in does not keep, metadata the output cannot hold.
-    juce::Result render(const std::string& input, const OutputTarget& output, juce::StringArray& notes,
+    juce::Result render(const InputFile& input, const OutputTarget& output, juce::StringArray& notes,
                         RenderTrace* trace = nullptr);
 
     // The plug-in's settings as a VST3 preset file (.vstpreset).

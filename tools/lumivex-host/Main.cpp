@@ -48,7 +48,11 @@ int main(int argc, char* argv[])
     const HeadlessRuntime runtime;
     try
     {
-        return run(argv[1], {argv + 2, argv + argc});
+        const int status = run(argv[1], {argv + 2, argv + argc});
+        // What was said on standard output counts: a full disk or a closed pipe there is a failure.
+        if (!(std::cout << std::flush))
+            return status == 0 ? fail("cannot write to standard output") : status;
+        return status;
     }
     catch (const UsageError& error)
     {
@@ -57,5 +61,9 @@ int main(int argc, char* argv[])
     catch (const Refusal& refusal)
     {
         return fail(refusal.message);
+    }
+    catch (const std::exception& error)
+    {
+        return fail(juce::String("cannot go on: ") + error.what());
     }
 }

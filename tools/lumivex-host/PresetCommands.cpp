@@ -58,6 +58,7 @@ int presetCommand(const std::vector<std::string>& words)
         return usage("preset needs one FILE");
     RenderSettings settings;
     settings.preset = files[0];
+    readPreset(settings);
     const auto bundle = arguments.value("--bundle").value_or(installedBundle());
     if (bundle.empty())
         return usage("no installed Lumivex.vst3 found; name one with --bundle");

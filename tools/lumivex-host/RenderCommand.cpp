@@ -22,7 +22,7 @@ namespace
 {
 struct RenderJob
 {
-    std::string input;
+    std::shared_ptr<InputFile> input;
     OutputTarget output;
 };
 
@@ -91,7 +91,8 @@ private:
                 if (!canWriteAudio(kind) || !textOf(lastNameOf(input)).containsChar('.'))
                     kind = "wav";
                 const auto name = stemOf(lastNameOf(input)) + "." + kind.toLowerCase().toStdString();
-                jobs.push_back({input, {outDir->folder(), name, outDir->pathOf(name)}});
+                jobs.push_back(
+                    {std::make_shared<InputFile>(input), {outDir->folder(), name, outDir->pathOf(name)}});
             }
             return;
         }
@@ -100,7 +101,7 @@ private:
         auto target = outputTarget(paths[1], error);
         if (!target)
             throw Refusal{error};
-        jobs.push_back({paths[0], std::move(*target)});
+        jobs.push_back({std::make_shared<InputFile>(paths[0]), std::move(*target)});
     }
 
     void planExtraWrites()
@@ -125,7 +126,7 @@ private:
             throw UsageError{"--plot draws one render; give one input"};
 
         for (const auto& job : jobs)
-            writes.push_back({job.output, "the render of " + shownPath(job.input)});
+            writes.push_back({job.output, "the render of " + job.input->shown()});
         if (plot)
             writes.push_back({*plot, "the plot"});
         if (savedPreset)
@@ -146,7 +147,7 @@ private:
     {
         std::vector<std::string> inputs{settings.preset};
         for (const auto& job : jobs)
-            inputs.push_back(job.input);
+            inputs.push_back(job.input->path());
         return inputs;
     }
 
@@ -157,7 +158,7 @@ private:
         for (const auto& job : jobs)
         {
             juce::String ignored;
-            if (const auto reader = AudioReader::open(job.input, ignored))
+            if (const auto reader = AudioReader::open(*job.input, ignored))
                 most = std::max(most, reader->channels());
         }
         return most;
@@ -188,7 +189,7 @@ private:
         std::optional<RenderTrace> trace;
         if (plot)
         {
-            const auto reader = AudioReader::open(jobs.front().input, error);
+            const auto reader = AudioReader::open(*jobs.front().input, error);
             const double seconds =
                 reader != nullptr ? static_cast<double>(reader->length()) / reader->sampleRate() : 0.0;
             trace.emplace(juce::jlimit(1, 600, static_cast<int>(seconds * 100.0)));
@@ -205,8 +206,7 @@ private:
                 {
                     for (size_t job = nextJob++; job < jobs.size() && interruption() == 0; job = nextJob++)
                     {
-                        const auto result = r->render(jobs[job].input, jobs[job].output, notes[job],
-                                                      trace ? &*trace : nullptr);
+                        const auto result = renderOne(*r, jobs[job], notes[job], trace ? &*trace : nullptr);
                         if (result.failed())
                             errors[job] = result.getErrorMessage();
                         done[job] = result.wasOk();
@@ -229,6 +229,20 @@ private:
         return report(done, errors, notes, trace ? &*trace : nullptr, *renderers.front());
     }
 
+    // A render that runs out of memory fails alone, its file removed, instead of ending the program.
+    static juce::Result renderOne(Renderer& renderer, const RenderJob& job, juce::StringArray& notes,
+                                  RenderTrace* trace)
+    {
+        try
+        {
+            return renderer.render(*job.input, job.output, notes, trace);
+        }
+        catch (const std::exception& error)
+        {
+            return juce::Result::fail("cannot render " + job.input->shown() + ": " + error.what());
+        }
+    }
+
     int report(const std::vector<char>& done, const std::vector<juce::String>& errors,
                const std::vector<juce::StringArray>& notes, const RenderTrace* trace,
                const Renderer& renderer)
@@ -246,7 +260,7 @@ private:
             else if (errors[job].isNotEmpty() && interruption() == 0)
             {
                 ++failures;
-                fail(jobs.size() > 1 ? shownPath(lastNameOf(jobs[job].input)) + ": " + errors[job]
+                fail(jobs.size() > 1 ? shownPath(lastNameOf(jobs[job].input->path())) + ": " + errors[job]
                                      : errors[job]);
             }
         }

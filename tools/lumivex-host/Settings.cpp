@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "OutputFile.h"
+#include "PresetFile.h"
 
 #include <cstring>
 
@@ -44,6 +45,17 @@ void readSettingsFile(const std::string& path, RenderSettings& settings)
 }
 } // namespace
 
+void readPreset(RenderSettings& settings)
+{
+    juce::String error;
+    auto bytes = readSmallFile(settings.preset, kMostPresetBytes, "preset", error);
+    if (!bytes)
+        throw Refusal{error};
+    if (!parseVst3Preset(bytes->getData(), bytes->getSize(), error))
+        throw Refusal{shownPath(settings.preset) + " " + error};
+    settings.presetBytes = std::move(*bytes);
+}
+
 RenderSettings settingsFrom(const Arguments& arguments)
 {
     RenderSettings settings;
@@ -52,6 +64,7 @@ RenderSettings settingsFrom(const Arguments& arguments)
         if (preset->empty())
             throw UsageError{"--preset is given an empty name"};
         settings.preset = *preset;
+        readPreset(settings);
     }
     if (const auto file = arguments.value("--settings"))
         readSettingsFile(*file, settings);
