@@ -212,6 +212,15 @@ TEST_F(HostToolSafety, DamagedAndHostileInputsAreRefusedAndLeaveNoOutput)
         {"fewer-frames.aiff", fewerFrames, "header promises 47900 frames, but its sound data holds 48000"},
         {"flipped-bit.ogg", flipped(ogg, ogg.getSize() / 2, 1), "fails its checksum"},
         {"empty.wav", empty("empty.wav"), "empty.wav holds no audio (0 frames)"},
+        {"short-streaminfo.flac",
+         [&]
+         {
+             auto fewer = flac;
+             fewer[24] = 0;
+             fewer[25] = 100;
+             return fewer;
+         }(),
+         "promises 100 frames in its header, but its audio goes on past frame"},
         {"chained.ogg",
          [&]
          {

@@ -319,8 +319,9 @@ juce::Result AudioReader::open()
         if (!claims->damage.empty())
             return Result::fail(name + " " + claims->damage);
     }
-    if (const auto damage = oggDamage(*source); !damage.empty())
-        return Result::fail(name + " " + damage);
+    for (const auto& damage : {oggDamage(*source), flacDamage(*source)})
+        if (!damage.empty())
+            return Result::fail(name + " " + damage);
 
     handle->file = sf_open_virtual(&handle->io, SFM_READ, &handle->info, source.get());
     if (handle->file == nullptr)

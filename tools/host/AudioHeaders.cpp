@@ -253,3 +253,82 @@ std::string oggDamage(const ByteSource& source)
     }
     return {};
 }
+
+namespace
+{
+// A FLAC frame header's checksum: CRC-8 with the polynomial 0x07.
+std::uint8_t flacHeaderChecksum(const unsigned char* bytes, size_t count)
+{
+    std::uint8_t crc = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<std::uint8_t>((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+// The first sample of the frame whose header starts at `at`, where a whole,
+// checked frame header stands there.
+std::optional<std::uint64_t> flacFrameStart(const unsigned char* at, size_t left, std::uint64_t fixedBlock)
+{
+    if (left < 6 || at[0] != 0xFF || (at[1] & 0xFE) != 0xF8)
+        return std::nullopt;
+    // The frame or sample number, coded as UTF-8 codes points are, up to 36 bits.
+    size_t length = 1;
+    std::uint64_t number = at[4];
+    if ((at[4] & 0x80) != 0)
+    {
+        int ones = 0;
+        while (ones < 8 && (at[4] & (0x80 >> ones)) != 0)
+            ++ones;
+        if (ones < 2 || ones > 7)
+            return std::nullopt;
+        length = static_cast<size_t>(ones);
+        number = at[4] & (0x7F >> ones);
+        for (size_t i = 1; i < length; ++i)
+        {
+            if (4 + i >= left || (at[4 + i] & 0xC0) != 0x80)
+                return std::nullopt;
+            number = number << 6 | (at[4 + i] & 0x3F);
+        }
+    }
+    size_t size = 4 + length;
+    const int blockCode = at[2] >> 4, rateCode = at[2] & 0x0F;
+    size += blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
+    size += rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2 : 0;
+    if (size >= left || flacHeaderChecksum(at, size) != at[size])
+        return std::nullopt;
+    const bool variable = (at[1] & 0x01) != 0;
+    return variable ? number : number * fixedBlock;
+}
+} // namespace
+
+std::string flacDamage(const ByteSource& source)
+{
+    const ChunkReader chunks(source);
+    unsigned char info[34];
+    if (!chunks.idAt(0, "fLaC") || !chunks.bytesAt(8, info, 34))
+        return {};
+    const std::uint64_t fixedBlock = static_cast<std::uint64_t>(info[2]) << 8 | info[3];
+    std::uint64_t total = info[13] & 0x0F;
+    for (int i = 14; i < 18; ++i)
+        total = total << 8 | info[i];
+    if (total == 0) // a length the encoder did not know
+        return {};
+    // The last frame that begins in the file's last stretch, found from the end.
+    constexpr std::int64_t kStretch = 1 << 16;
+    const auto from = std::max<std::int64_t>(42, source.size() - kStretch);
+    std::vector<unsigned char> tail(static_cast<size_t>(source.size() - from));
+    if (tail.empty() || !chunks.bytesAt(from, tail.data(), static_cast<std::int64_t>(tail.size())))
+        return {};
+    for (size_t at = tail.size() - 1; at-- > 0;)
+        if (const auto start = flacFrameStart(tail.data() + at, tail.size() - at, fixedBlock))
+            return *start < total
+                       ? std::string()
+                       : "promises " + std::to_string(total) +
+                             " frames in its header, but its audio goes on past frame " +
+                             std::to_string(*start) + ": the header is damaged or was never finished";
+    return {};
+}

@@ -40,3 +40,7 @@ std::optional<HeaderClaims> headerClaims(const ByteSource& source);
 // between pages, a page cut off), or empty when every page is whole.
 // Not an Ogg stream: empty.
 std::string oggDamage(const ByteSource& source);
+
+// For a FLAC stream: why its header's length is a lie (its last frame starts
+// past the frames it promises), or empty. Not FLAC: empty.
+std::string flacDamage(const ByteSource& source);
