@@ -282,6 +282,47 @@ TEST_F(HostTool, TheFilesMetadataTravelsWithItsAudio)
     EXPECT_EQ(static_cast<unsigned char>(bytes[20]) | static_cast<unsigned char>(bytes[21]) << 8, 0xFFFE)
         << "an extensible format";
 
+    // Chunks no output carries are named.
+    auto extra = bytesOf(in);
+    extra.append("iXML\x04\x00\x00\x00<x/>", 12);
+    const auto withExtra = folder.getChildFile("extra.wav");
+    writeBytes(withExtra, extra.getData(), extra.getSize());
+    run = render(withExtra, folder.getChildFile("extra-out.wav"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.contains("holds chunks the renderer does not carry over: iXML")) << run.output;
+
+    // A speaker mask libsndfile has no map for is copied as it stands, bit for bit.
+    for (const std::uint32_t mask : {0x3u, 0x0u, 0x633u})
+    {
+        juce::MemoryOutputStream quad;
+        quad.write("RIFF", 4);
+        quad.writeInt(4 + 8 + 40 + 8 + 800);
+        quad.write("WAVEfmt ", 8);
+        quad.writeInt(40);
+        for (const int field : {0xFFFE, 4})
+            quad.writeShort(static_cast<short>(field));
+        quad.writeInt(48000);
+        quad.writeInt(48000 * 8);
+        for (const int field : {8, 16, 22, 16})
+            quad.writeShort(static_cast<short>(field));
+        quad.writeInt(static_cast<int>(mask));
+        quad.write("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 16); // PCM
+        quad.write("data", 4);
+        quad.writeInt(800);
+        quad.writeRepeatedByte(0, 800);
+        const auto quadIn = folder.getChildFile("quad.wav"), quadOut = folder.getChildFile("quad-out.wav");
+        writeBytes(quadIn, quad.getData(), quad.getDataSize());
+        const auto quadRun = render(quadIn, quadOut);
+        ASSERT_EQ(quadRun.exitCode, 0) << quadRun.output;
+        EXPECT_FALSE(quadRun.output.contains("channel layout")) << quadRun.output;
+        const auto written = bytesOf(quadOut);
+        const auto fmt = offsetOf(written, "fmt ");
+        ASSERT_GT(fmt, 0);
+        std::uint32_t copied = 0;
+        std::memcpy(&copied, written.begin() + fmt + 8 + 20, 4);
+        EXPECT_EQ(copied, mask);
+    }
+
     const auto flac = folder.getChildFile("out.flac");
     run = render(in, flac);
     ASSERT_EQ(run.exitCode, 0) << run.output;

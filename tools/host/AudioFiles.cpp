@@ -357,6 +357,11 @@ juce::Result AudioReader::open()
     }
     if (frames == 0)
         return Result::fail(name + " holds no audio (0 frames); there is nothing to render");
+    if (claims)
+    {
+        tags.channelMask = claims->channelMask;
+        tags.otherChunks = claims->otherChunks;
+    }
     readMetadata();
     return Result::ok();
 }
@@ -542,7 +547,8 @@ juce::String stringKindName(int kind)
 }
 
 // Hands the metadata to the file before any audio; returns what it had no place for.
-juce::StringArray keepMetadata(SNDFILE* sound, const WritableKind& kind, const AudioMetadata& metadata)
+juce::StringArray keepMetadata(SNDFILE* sound, const WritableKind& kind, const AudioMetadata& metadata,
+                               bool maskCopied)
 {
     juce::StringArray dropped;
     for (const auto& [type, text] : metadata.strings)
@@ -558,8 +564,12 @@ juce::StringArray keepMetadata(SNDFILE* sound, const WritableKind& kind, const A
     keep(metadata.broadcastInfo, kind.holdsBroadcastInfo, SFC_SET_BROADCAST_INFO, "broadcast info");
     keep(metadata.cuePoints, kind.holdsCuePoints, SFC_SET_CUE, "cue points");
     const auto* map = reinterpret_cast<const char*>(metadata.channelMap.data());
-    keep({map, map + metadata.channelMap.size() * sizeof(int)}, kind.holdsChannelLayout,
-         SFC_SET_CHANNEL_MAP_INFO, "channel layout");
+    if (!maskCopied)
+        keep({map, map + metadata.channelMap.size() * sizeof(int)}, kind.holdsChannelLayout,
+             SFC_SET_CHANNEL_MAP_INFO, "channel layout");
+    else if (!metadata.channelMap.empty())
+        sf_command(sound, SFC_SET_CHANNEL_MAP_INFO, const_cast<char*>(map),
+                   static_cast<int>(metadata.channelMap.size() * sizeof(int)));
     return dropped;
 }
 } // namespace
@@ -593,8 +603,9 @@ std::unique_ptr<AudioWriter> AudioWriter::create(const OutputTarget& target, con
     if (major == SF_FORMAT_WAV && format.bits == 8)
         subformat = SF_FORMAT_PCM_U8;
     // More than two channels, or a layout to keep, is what the extensible WAV is for.
+    const bool keepsMask = metadata != nullptr && metadata->channelMask.has_value();
     if (major == SF_FORMAT_WAV &&
-        (wanted.channels > 2 || (metadata != nullptr && !metadata->channelMap.empty())))
+        (wanted.channels > 2 || keepsMask || (metadata != nullptr && !metadata->channelMap.empty())))
         major = SF_FORMAT_WAVEX;
     // A WAV's sizes are 32-bit: a longer render is written as RF64, the WAV
     // that holds more; an AIFF cannot hold it at all.
@@ -632,8 +643,14 @@ std::unique_ptr<AudioWriter> AudioWriter::create(const OutputTarget& target, con
     // No peak chunk, whose time stamp would make two renders of the same settings differ.
     sf_command(handle->sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     std::unique_ptr<AudioWriter> writer(new AudioWriter(std::move(handle), wanted));
+    const bool copiesMask = keepsMask && (major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64);
+    if (copiesMask)
+        writer->channelMask = metadata->channelMask;
     if (metadata != nullptr)
-        writer->dropped = keepMetadata(writer->handle->sound, *kind, *metadata);
+        writer->dropped = keepMetadata(writer->handle->sound, *kind, *metadata, copiesMask);
+    if (keepsMask && !copiesMask && !writer->dropped.contains("channel layout") &&
+        metadata->channelMap.empty())
+        writer->dropped.add("channel layout");
     return writer;
 }
 
@@ -694,6 +711,7 @@ juce::Result AudioWriter::finish()
     // whatever failed on the way, the file's own first error says best.
     const bool closed = sf_close(handle->sound) == 0;
     handle->sound = nullptr;
+    handle->written = handle->written && (!channelMask || copyChannelMask());
     const auto committed = handle->written && closed ? handle->file->commit() : juce::Result::ok();
     if (committed.failed())
         return committed;
@@ -703,6 +721,36 @@ juce::Result AudioWriter::finish()
                                       : "cannot write " + handle->file->target().shown() + ": " +
                                             reason(nullptr));
     return juce::Result::ok();
+}
+
+// libsndfile writes the speaker mask it derives from a channel map, and a
+// default one where there is none; the input's own mask goes over it.
+bool AudioWriter::copyChannelMask()
+{
+    auto& file = *handle->file;
+    constexpr std::int64_t kMostHeaderChunks = 64;
+    std::int64_t at = 12;
+    for (int chunk = 0; chunk < kMostHeaderChunks && at + 8 <= file.length(); ++chunk)
+    {
+        unsigned char head[10]{};
+        if (!file.seek(at) || file.read(head, 10) != 10)
+            return false;
+        const std::uint32_t size =
+            static_cast<std::uint32_t>(head[4]) | static_cast<std::uint32_t>(head[5]) << 8 |
+            static_cast<std::uint32_t>(head[6]) << 16 | static_cast<std::uint32_t>(head[7]) << 24;
+        if (std::memcmp(head, "fmt ", 4) == 0)
+        {
+            if (size < 40 || head[8] != 0xFE || head[9] != 0xFF)
+                return true;
+            const unsigned char mask[4]{static_cast<unsigned char>(*channelMask),
+                                        static_cast<unsigned char>(*channelMask >> 8),
+                                        static_cast<unsigned char>(*channelMask >> 16),
+                                        static_cast<unsigned char>(*channelMask >> 24)};
+            return file.seek(at + 8 + 20) && file.write(mask, 4);
+        }
+        at += 8 + static_cast<std::int64_t>(size) + (size & 1);
+    }
+    return true;
 }
 
 juce::Result writeAudio(const juce::File& output, const juce::AudioBuffer<float>& audio, double sampleRate,

@@ -45,6 +45,8 @@ struct AudioMetadata
     std::vector<char> broadcastInfo;                  // a WAV's bext chunk as libsndfile holds it
     std::vector<char> cuePoints;                      // cue points as libsndfile holds them
     std::vector<int> channelMap;                      // each channel's speaker, where the file says
+    std::optional<std::uint32_t> channelMask;         // a WAV's speaker mask, copied bit for bit
+    std::vector<std::string> otherChunks;             // what no output carries, for a note
 };
 
 // An audio file whose header has been checked against the file before any of
@@ -140,6 +142,7 @@ public:
 private:
     AudioWriter(std::unique_ptr<Handle> handle, const WriteFormat& format);
     double nextUniform();
+    bool copyChannelMask();
     std::unique_ptr<Handle> handle;
     WriteFormat format;
     juce::StringArray dropped;
@@ -147,6 +150,7 @@ private:
     std::vector<int> integers;
     std::uint64_t ditherState = 0x9E3779B97F4A7C15ull;
     std::int64_t clippedSamples = 0;
+    std::optional<std::uint32_t> channelMask; // to write over the one libsndfile derives
 };
 
 // Whether the renderer writes files of this extension, given with its dot or without.

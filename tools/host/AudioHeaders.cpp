@@ -67,10 +67,36 @@ public:
 
 constexpr int kMostChunks = 4096;
 
+// The chunks whose content the renderer reads or carries over (libsndfile
+// carries text tags, broadcast info, cue points and the layout), and those
+// that hold nothing of the recording.
+bool isCarriedOrEmpty(const ChunkReader& chunks, std::int64_t at)
+{
+    for (const char* id : {"fmt ", "data", "fact", "bext", "cue ", "ds64", "PEAK", "JUNK", "junk", "PAD ",
+                           "FLLR", "COMM", "SSND", "NAME", "AUTH", "(c) ", "ANNO", "MARK", "FVER", "CHAN"})
+        if (chunks.idAt(at, id))
+            return true;
+    return chunks.idAt(at, "LIST") && chunks.idAt(at + 8, "INFO");
+}
+
+// A chunk's ID as it stands, and a LIST's kind with it: "iXML", "LIST/adtl".
+std::string chunkName(const ChunkReader& chunks, std::int64_t at)
+{
+    char id[8]{};
+    chunks.bytesAt(at, id, 4);
+    std::string name(id, 4);
+    if (name == "LIST" && chunks.bytesAt(at + 8, id + 4, 4))
+        name += "/" + std::string(id + 4, 4);
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    return name;
+}
+
 // What follows the audio data must be whole chunks to the end of the file,
 // padding, or a tag appended by a music library; anything else is audio
 // that the header does not count.
-std::string whyTailIsNoChunks(const ChunkReader& chunks, std::int64_t at, bool bigEndian, const char* dataId)
+std::string whyTailIsNoChunks(const ChunkReader& chunks, std::int64_t at, bool bigEndian, const char* dataId,
+                              std::vector<std::string>& others)
 {
     const auto end = chunks.source.size();
     for (int chunk = 0; chunk < kMostChunks && at < end; ++chunk)
@@ -89,6 +115,8 @@ std::string whyTailIsNoChunks(const ChunkReader& chunks, std::int64_t at, bool b
                    "before its header was finished, or a damaged header. The renderer does not guess where "
                    "its audio ends";
         }
+        if (!isCarriedOrEmpty(chunks, at))
+            others.push_back(chunkName(chunks, at));
         at += 8 + static_cast<std::int64_t>(*size) + static_cast<std::int64_t>(*size & 1);
     }
     return {};
@@ -140,7 +168,11 @@ std::optional<HeaderClaims> headerClaims(const ByteSource& source)
             constexpr std::uint64_t kPcm = 1, kFloat = 3, kExtensible = 0xFFFE;
             // An extensible format names its encoding in its subformat's first two bytes.
             if (tag == kExtensible && *size >= 40)
+            {
+                claims.channelMask =
+                    static_cast<std::uint32_t>(chunks.numberAt(body + 20, 4, bigEndian).value_or(0));
                 tag = chunks.numberAt(body + 24, 2, bigEndian).value_or(0);
+            }
             claims.compressed = tag != kPcm && tag != kFloat;
             const auto bits = static_cast<std::int64_t>(chunks.numberAt(body + 14, 2, bigEndian).value_or(0));
             if (!claims.compressed &&
@@ -181,9 +213,12 @@ std::optional<HeaderClaims> headerClaims(const ByteSource& source)
             }
             const auto end = claims.dataOffset + claims.dataBytes;
             if (end <= source.size() && claims.damage.empty())
-                claims.damage = whyTailIsNoChunks(chunks, end + (end & 1), bigEndian, riff ? "data" : "SSND");
+                claims.damage = whyTailIsNoChunks(chunks, end + (end & 1), bigEndian, riff ? "data" : "SSND",
+                                                  claims.otherChunks);
             break;
         }
+        if (!isCarriedOrEmpty(chunks, at))
+            claims.otherChunks.push_back(chunkName(chunks, at));
         at = next;
     }
     return claims;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What an audio file's own header promises, read straight from its bytes
 // before a decoder believes any of it: a decoder quietly shortens a file
@@ -29,6 +30,8 @@ struct HeaderClaims
     std::optional<std::uint32_t> frames;     // AIFF's own count, beside its sound data
     std::optional<std::uint32_t> factFrames; // a compressed WAV's real length
     bool compressed = false;
+    std::optional<std::uint32_t> channelMask; // an extensible WAV's speakers, as written
+    std::vector<std::string> otherChunks;     // chunks of content no output carries: "iXML", "smpl"
     // Why the file is no whole audio file of its kind, or empty.
     std::string damage;
 };

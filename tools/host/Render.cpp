@@ -243,6 +243,14 @@ juce::Result Renderer::render(const InputFile& input, const OutputTarget& output
     if (const auto note = reader->precisionNote(); note.isNotEmpty())
         notes.add(input.shown() + " " + note + "; " + output.shown() + " holds " + format.describe() +
                   " samples");
+    if (const auto& others = reader->metadata().otherChunks; !others.empty())
+    {
+        juce::StringArray names;
+        for (const auto& name : others)
+            names.addIfNotAlreadyThere(shownPath(name));
+        notes.add(input.shown() +
+                  " holds chunks the renderer does not carry over: " + names.joinIntoString(", "));
+    }
     if (settings.dither && format.floating)
         notes.add("--dither does nothing to " + output.shown() + ", whose " + format.describe() +
                   " samples need no rounding");
