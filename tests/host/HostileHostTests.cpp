@@ -806,6 +806,14 @@ const Row kRows[]{
                  refused(first.controllerPoint->connect(nullptr), "the controller's connect(nullptr)");
              !finding.empty())
              return finding;
+         if (auto finding = refused(first.componentPoint->connect(first.componentPoint),
+                                    "the component's connect to itself");
+             !finding.empty())
+             return finding;
+         if (auto finding = refused(first.controllerPoint->connect(first.controllerPoint),
+                                    "the controller's connect to itself");
+             !finding.empty())
+             return finding;
          first.connect();
          if (auto finding = refused(first.controllerPoint->connect(first.componentPoint), "a second connect");
              !finding.empty())
@@ -875,6 +883,60 @@ const Row kRows[]{
          XDestroyWindow(display, window);
          XCloseDisplay(display);
          return Finding{};
+     }},
+
+    {"ViewSizesNoWindowHas",
+     [](const Vst3Module& module)
+     {
+         Display* display = XOpenDisplay(nullptr);
+         if (display == nullptr)
+             return std::getenv("LUMIVEX_REQUIRE_DISPLAY") != nullptr
+                        ? Finding{"no display to open the editor on"}
+                        : Finding{};
+         defineWindowManagerAtoms();
+         const auto window =
+             XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 400, 0, 0, 0);
+         XMapWindow(display, window);
+         XFlush(display);
+         Finding finding;
+         {
+             Instance plugin(module);
+             plugin.connect();
+             IPlugView* view = plugin.controller->createView(ViewType::kEditor);
+             ViewRect fixed{};
+             if (view == nullptr ||
+                 view->attached(reinterpret_cast<void*>(window), kPlatformTypeX11EmbedWindowID) !=
+                     kResultOk ||
+                 view->getSize(&fixed) != kResultOk)
+                 finding = "the editor did not open";
+             const ViewRect rectangles[]{{0, 0, INT_MAX, INT_MAX}, {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+                                         {500, 400, 0, 0},         {0, 0, 0, 0},
+                                         {-300, -200, -100, -50},  {0, 0, -592, -348}};
+             for (const auto& rectangle : rectangles)
+             {
+                 if (!finding.empty())
+                     break;
+                 ViewRect asked = rectangle, now{};
+                 if (view->onSize(&asked) == kResultOk)
+                     finding = "onSize(" + std::to_string(rectangle.left) + ", " +
+                               std::to_string(rectangle.top) + ", " + std::to_string(rectangle.right) + ", " +
+                               std::to_string(rectangle.bottom) + ") answered kResultOk";
+                 else if (view->getSize(&now) != kResultOk || now.getWidth() != fixed.getWidth() ||
+                          now.getHeight() != fixed.getHeight())
+                     finding = "the view's size changed";
+             }
+             ViewRect same = fixed;
+             if (finding.empty() && view->onSize(&same) != kResultOk)
+                 finding = "onSize with the view's own size was refused";
+             if (view != nullptr)
+             {
+                 view->removed();
+                 view->release();
+             }
+         }
+         XDestroyWindow(display, window);
+         XCloseDisplay(display);
+         return finding;
      }},
 
     // What held before any guard, kept as rows.
