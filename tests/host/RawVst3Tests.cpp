@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -353,5 +354,29 @@ TEST(RawVst3, HundredsOfPointsInOneBlockSoundAsTheHostsOwnCuts)
     EXPECT_EQ(firstDifference(inOneBlock, heard(module, cut)), inOneBlock.size());
     // The depth flips every two samples: the gain moves every sample.
     EXPECT_NE(inOneBlock[300], inOneBlock[301]);
+}
+} // namespace
+
+namespace
+{
+// A point before the block is heard from its first sample and one past it
+// from its last: nothing a host sends is lost, and nothing is heard early.
+TEST(RawVst3, PointsOutsideTheBlockAreHeardAtItsEdges)
+{
+    const Vst3Module module(builtBundle().getFullPathName().toStdString());
+    ASSERT_NE(module.factory(), nullptr) << module.error();
+    const auto stepAt = [&](int32 offset)
+    {
+        return heard(module, {{512,
+                               {{ParameterIDs::sync, 0, 0.0},
+                                {ParameterIDs::depth, 0, 0.0},
+                                {ParameterIDs::depth, offset, 1.0}}}});
+    };
+    const std::pair<int32, int32> edges[]{{-5, 0}, {INT32_MIN, 0}, {900, 511}, {INT32_MAX, 511}};
+    for (const auto& [outside, edge] : edges)
+    {
+        const auto fromOutside = stepAt(outside), fromEdge = stepAt(edge);
+        EXPECT_EQ(firstDifference(fromOutside, fromEdge), fromOutside.size()) << outside;
+    }
 }
 } // namespace
