@@ -3,27 +3,18 @@
 
 #include "HostileVst3Host.h"
 
-#include <pluginterfaces/base/ibstream.h>
-#include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
-#include <X11/Xlib.h>
-
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace Steinberg;

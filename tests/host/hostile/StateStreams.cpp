@@ -4,26 +4,11 @@
 #include "HostileVst3Host.h"
 
 #include <pluginterfaces/base/ibstream.h>
-#include <pluginterfaces/gui/iplugview.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivstmessage.h>
-#include <pluginterfaces/vst/ivstparameterchanges.h>
-#include <pluginterfaces/vst/ivstprocesscontext.h>
-
-#include <X11/Xlib.h>
 
 #include <algorithm>
-#include <chrono>
-#include <climits>
-#include <cmath>
-#include <functional>
-#include <limits>
-#include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace Steinberg;
@@ -113,20 +98,27 @@ std::vector<Row> stateStreamsRows()
          {
              Instance plugin(module);
              FaultyStream stream;
-             stream.onRead = [](void* buffer, int32 count, int32* got) -> tresult
+             // Counted, not timed: a loaded machine makes any time limit a
+             // guess. Past far more than any state of the plug-in holds, the
+             // stream fails, so that a reader without a bound still returns.
+             constexpr long long kMostAnyStateHolds = 16ll << 20;
+             long long taken = 0;
+             stream.onRead = [&taken](void* buffer, int32 count, int32* got) -> tresult
              {
+                 if (taken > kMostAnyStateHolds)
+                     return kResultFalse;
                  if (count > 0)
+                 {
                      *static_cast<char*>(buffer) = 'x';
+                     ++taken;
+                 }
                  if (got != nullptr)
                      *got = count > 0 ? 1 : 0;
                  return kResultOk;
              };
-             const auto start = std::chrono::steady_clock::now();
              const auto result = plugin.component->setState(&stream);
-             const auto seconds =
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-             if (seconds > 5.0)
-                 return "setState read an endless stream for " + std::to_string(seconds) + " s";
+             if (taken > kMostAnyStateHolds)
+                 return "setState read " + std::to_string(taken) + " bytes of an endless stream";
              return refused(result, "setState from an endless stream");
          }},
         {"StatesThatReadShortButWhole",
