@@ -75,9 +75,7 @@ const RemainingLock kListenerLocks[]{{"sendValueChangedMessageToListeners", kPar
                                      {"ParameterAdapter::parameterValueChanged", kTreeListeners}};
 
 const Format kFormats[]{
-    {"Vst3",
-     openVst3,
-     {{"JuceVST3Component::processAudio", kCallbackLock}, kListenerLocks[0], kListenerLocks[1]}},
+    {"Vst3", openVst3, {{"JuceVST3Component::process", kCallbackLock}, kListenerLocks[0], kListenerLocks[1]}},
     {"Lv2", openLv2, {{"LV2PluginInstance::run", kCallbackLock}, kListenerLocks[0], kListenerLocks[1]}},
     {"Standalone",
      openStandalone,
