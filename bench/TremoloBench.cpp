@@ -6,6 +6,7 @@
 #include "HostedPlugin.h"
 #include "LumivexDSP.h"
 #include "Peers.h"
+#include "RawPlugin.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +25,18 @@ constexpr double kSampleRate = 48000.0;
 constexpr int kBlocks[]{32, 64, 512};
 constexpr double kShapes[]{0.0, 0.5, 1.0, 1.5, 2.0};
 constexpr std::pair<Set, const char*> kSets[]{{Set::avx2, "avx2"}, {Set::baseline, "baseline"}};
+// Automation through a raw host: none, and a point every 64 samples.
+constexpr int kPointSpacings[]{0, 64};
+
+// The bundles measured through a raw host: this build's, and a baseline's
+// when one is named.
+std::vector<std::pair<std::string, std::string>> rawBuilds()
+{
+    std::vector<std::pair<std::string, std::string>> builds{{"this", thisBuildsBundle()}};
+    if (const auto baseline = baselineBundle(); !baseline.empty())
+        builds.emplace_back("baseline", baseline);
+    return builds;
+}
 
 struct Signal
 {
@@ -121,6 +134,31 @@ public:
             row("TapTremolo/" + suffix, tap, 0.0, 0.0, 0.0);
             row("CalfPulsator/" + suffix, calf, 0.0, 0.0, 0.0);
         }
+
+        // What automation at its samples costs, and each build against the baseline.
+        std::printf("\n%-44s %10s %10s %8s %12s\n", "raw VST3 host, ns per stereo frame", "no points",
+                    "point/64", "ratio", "/ baseline");
+        for (int block : kBlocks)
+            for (const auto& [build, bundle] : rawBuilds())
+            {
+                const double none = figure(rawName(block, 0, build)),
+                             every = figure(rawName(block, 64, build));
+                const double baseNone = figure(rawName(block, 0, "baseline")),
+                             baseEvery = figure(rawName(block, 64, "baseline"));
+                const auto against = build == "this" && baseNone > 0.0
+                                         ? ratio(none, baseNone) + " " + ratio(every, baseEvery)
+                                         : std::string();
+                std::printf("%-44s %10.2f %10.2f %8s %12s\n",
+                            ("block:" + std::to_string(block) + " " + build).c_str(), none, every,
+                            ratio(every, none).c_str(), against.c_str());
+            }
+    }
+
+    static std::string rawName(int block, int pointEvery, const std::string& build)
+    {
+        return "Plugin/VST3raw/block:" + std::to_string(block) +
+               "/points:" + (pointEvery > 0 ? "every" + std::to_string(pointEvery) : std::string("none")) +
+               "/" + build;
     }
 
     static std::string lumivexName(const char* set, int block, double shape, bool warps)
@@ -200,6 +238,16 @@ void registerAll()
                                                           loadBuiltBundle(kSampleRate, block, shape, whyNot);
                                                       peer(state, block, std::move(plugin), whyNot);
                                                   }));
+        for (const auto& [build, bundle] : rawBuilds())
+            for (int every : kPointSpacings)
+                repeated(benchmark::RegisterBenchmark(RatioReporter::rawName(block, every, build).c_str(),
+                                                      [block, every, bundle = bundle](benchmark::State& state)
+                                                      {
+                                                          std::string whyNot;
+                                                          auto plugin = loadRawBundle(bundle, kSampleRate,
+                                                                                      block, every, whyNot);
+                                                          peer(state, block, std::move(plugin), whyNot);
+                                                      }));
         const std::pair<const char*, std::unique_ptr<PeerTremolo> (*)(double, int, std::string&)> peers[]{
             {"TapTremolo", loadTapTremolo}, {"CalfPulsator", loadCalfPulsator}};
         for (const auto& [name, load] : peers)

@@ -1,11 +1,13 @@
 #include "GuardedComponent.h"
 
 #include "Announcements.h"
+#include "AutomationPieces.h"
 #include "GuardedController.h"
 #include "StateCheck.h"
 #include "StateStreams.h"
 #include "StateTrailer.h"
 
+#include <pluginterfaces/vst/ivstprocesscontext.h>
 #include <pluginterfaces/vst/vstspeaker.h>
 
 #include <algorithm>
@@ -286,8 +288,9 @@ tresult PLUGIN_API GuardedComponent::process(ProcessData& data)
         {
             if (const auto checked = checkBlock(data); checked != kResultOk)
                 return checked;
+            automation.follow(data.inputParameterChanges, data.numSamples);
             const auto announced = announcedBlock.load(std::memory_order_relaxed);
-            if (data.numSamples <= announced)
+            if (data.numSamples <= announced && !(automation.followed() && automation.splitsTheBlock()))
                 return processor->process(data);
             // Only single precision is ever set up: the framework refuses the other.
             if (data.symbolicSampleSize != kSample32)
@@ -296,7 +299,10 @@ tresult PLUGIN_API GuardedComponent::process(ProcessData& data)
         });
 }
 
-tresult GuardedComponent::processInPieces(ProcessData& data, int32 pieceLength)
+// Pieces no longer than announced, each beginning where the host put a
+// point: the framework takes a block's automation as one value per
+// parameter at its start.
+tresult GuardedComponent::processInPieces(ProcessData& data, int32 longestPiece)
 {
     constexpr int32 kMostChannels = 32;
     AudioBusBuffers pieceInputs[kMostBuses], pieceOutputs[kMostBuses];
@@ -319,20 +325,38 @@ tresult GuardedComponent::processInPieces(ProcessData& data, int32 pieceLength)
         return true;
     };
 
-    for (int32 start = 0; start < data.numSamples; start += pieceLength)
+    ProcessContext pieceContext{};
+    for (int32 start = 0, end = 0; start < data.numSamples; start = end)
     {
         ProcessData piece = data;
-        piece.numSamples = std::min(pieceLength, data.numSamples - start);
+        if (automation.followed())
+        {
+            piece.inputParameterChanges = automation.changesAt(start);
+            end = std::min(automation.nextPoint(), start + longestPiece);
+        }
+        else
+        {
+            piece.inputParameterChanges = start == 0 ? data.inputParameterChanges : nullptr;
+            end = std::min(data.numSamples, start + longestPiece);
+        }
+        piece.numSamples = end - start;
         piece.inputs = pieceInputs;
         piece.outputs = pieceOutputs;
         if (!shift(data.inputs, pieceInputs, data.numInputs, 0, start) ||
             !shift(data.outputs, pieceOutputs, data.numOutputs, kMostBuses, start))
             return kInvalidArgument;
-        // Parameter changes and events take effect with the first piece.
+        // The plug-in takes no events: the first piece carries them all.
         if (start > 0)
-        {
-            piece.inputParameterChanges = nullptr;
             piece.inputEvents = nullptr;
+        if (data.processContext != nullptr)
+        {
+            pieceContext = *data.processContext;
+            // A garbage context's times wrap rather than overflow.
+            const auto later = [start](TSamples time)
+            { return static_cast<TSamples>(static_cast<uint64>(time) + static_cast<uint64>(start)); };
+            pieceContext.projectTimeSamples = later(pieceContext.projectTimeSamples);
+            pieceContext.continousTimeSamples = later(pieceContext.continousTimeSamples);
+            piece.processContext = &pieceContext;
         }
         if (const auto result = processor->process(piece); result != kResultOk)
             return result;
@@ -344,10 +368,11 @@ tresult PLUGIN_API GuardedComponent::connect(IConnectionPoint* other)
 {
     if (other == nullptr)
         return kInvalidArgument;
-    // One peer for the component's life, and never a controller that has one.
+    // One peer for the component's life, never itself, and never a controller that has one.
     const auto* controller = dynamic_cast<GuardedController*>(other);
-    if (peer != nullptr || (controller != nullptr && controller->isConnected() &&
-                            !controller->isConnectedTo(static_cast<IConnectionPoint*>(this))))
+    if (peer != nullptr || dynamic_cast<GuardedComponent*>(other) == this ||
+        (controller != nullptr && controller->isConnected() &&
+         !controller->isConnectedTo(static_cast<IConnectionPoint*>(this))))
         return kResultFalse;
     return shielded(
         [&]() -> tresult

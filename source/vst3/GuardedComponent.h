@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AutomationPieces.h"
 #include "ComSupport.h"
 #include "ShieldedUnitInfo.h"
 
@@ -22,8 +23,9 @@ class GuardedController;
 // is refused with the interface's own error code and touches nothing; what
 // the framework did not do is not reported as done; no exception crosses
 // into the host. A state reaches the framework only once its trailer has
-// been checked (StateTrailer.h), and a block longer than announced goes in
-// pieces of the announced length.
+// been checked (StateTrailer.h); a block longer than announced goes in
+// pieces of the announced length, and a block goes in pieces at its
+// automation's points (AutomationPieces.h).
 class GuardedComponent final : public Steinberg::Vst::IComponent,
                                public Steinberg::Vst::IAudioProcessor,
                                public ShieldedUnitInfo,
@@ -104,7 +106,7 @@ private:
     void learnBuses();
     void learnArrangements();
     Steinberg::tresult checkBlock(const Steinberg::Vst::ProcessData& data) const;
-    Steinberg::tresult processInPieces(Steinberg::Vst::ProcessData& data, Steinberg::int32 pieceLength);
+    Steinberg::tresult processInPieces(Steinberg::Vst::ProcessData& data, Steinberg::int32 longestPiece);
 
     References references;
     Steinberg::Vst::IComponent* component;
@@ -115,6 +117,8 @@ private:
     std::atomic<Steinberg::int32> announcedBlock{0}, announcedSampleSize{Steinberg::Vst::kSample32};
     Buses inputs, outputs;
     Steinberg::int32 inputCount = 0, outputCount = 0;
+    // The audio thread's alone.
+    AutomationPieces automation;
     // Only compared, never called: the framework holds the peer itself.
     Steinberg::Vst::IConnectionPoint* peer = nullptr;
 };

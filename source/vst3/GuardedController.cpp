@@ -322,9 +322,9 @@ tresult PLUGIN_API GuardedController::connect(IConnectionPoint* other)
 {
     if (other == nullptr)
         return kInvalidArgument;
-    // One peer for the controller's life, and never a component that has one.
+    // One peer for the controller's life, never itself, and never a component that has one.
     const auto* component = dynamic_cast<GuardedComponent*>(other);
-    if (peer != nullptr ||
+    if (peer != nullptr || dynamic_cast<GuardedController*>(other) == this ||
         (component != nullptr && component->isConnected() && !component->isConnectedTo(this)))
         return kResultFalse;
     return shielded(

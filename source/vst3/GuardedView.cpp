@@ -125,9 +125,23 @@ tresult PLUGIN_API GuardedView::getSize(ViewRect* size)
     return size == nullptr ? kInvalidArgument : whileAlive([&] { return view->getSize(size); });
 }
 
+// The window has one size: a rectangle of any other (huge, inverted, empty)
+// is refused here, where the framework would have its renderer paint it.
 tresult PLUGIN_API GuardedView::onSize(ViewRect* newSize)
 {
-    return newSize == nullptr ? kInvalidArgument : whileAlive([&] { return view->onSize(newSize); });
+    if (newSize == nullptr)
+        return kInvalidArgument;
+    return whileAlive(
+        [&]() -> tresult
+        {
+            ViewRect fixed{};
+            const auto width = [](const ViewRect& r) { return int64{r.right} - r.left; };
+            const auto height = [](const ViewRect& r) { return int64{r.bottom} - r.top; };
+            if (view->getSize(&fixed) != kResultOk || width(*newSize) != width(fixed) ||
+                height(*newSize) != height(fixed))
+                return kResultFalse;
+            return view->onSize(newSize);
+        });
 }
 
 tresult PLUGIN_API GuardedView::onFocus(TBool state)

@@ -1,176 +1,31 @@
 #include "AllocationCounter.h"
 #include "BuiltBundle.h"
-#include "Vst3Module.h"
+#include "ParameterTable.h"
+#include "RawVst3Host.h"
 
 #include <juce_core/juce_core.h>
 
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivstparameterchanges.h>
-#include <pluginterfaces/vst/ivstprocesscontext.h>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace
 {
-template <typename Interface> class NotCounted : public Interface
+ParamID idOf(const char* parameter)
 {
-public:
-    tresult PLUGIN_API queryInterface(const TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-};
-
-// One parameter's automation points within a block, in fixed storage.
-class PointQueue final : public NotCounted<IParamValueQueue>
-{
-public:
-    ParamID PLUGIN_API getParameterId() override { return id; }
-    int32 PLUGIN_API getPointCount() override { return count; }
-    tresult PLUGIN_API getPoint(int32 index, int32& sampleOffset, ParamValue& value) override
-    {
-        if (index < 0 || index >= count)
-            return kInvalidArgument;
-        sampleOffset = points[static_cast<size_t>(index)].first;
-        value = points[static_cast<size_t>(index)].second;
-        return kResultOk;
-    }
-    tresult PLUGIN_API addPoint(int32 sampleOffset, ParamValue value, int32& index) override
-    {
-        if (count == static_cast<int32>(points.size()))
-            return kResultFalse;
-        points[static_cast<size_t>(count)] = {sampleOffset, value};
-        index = count++;
-        return kResultOk;
-    }
-
-    ParamID id = 0;
-    int32 count = 0;
-    std::array<std::pair<int32, ParamValue>, 256> points{};
-};
-
-class BlockChanges final : public NotCounted<IParameterChanges>
-{
-public:
-    int32 PLUGIN_API getParameterCount() override { return used; }
-    IParamValueQueue* PLUGIN_API getParameterData(int32 index) override
-    {
-        return index >= 0 && index < used ? &queues[static_cast<size_t>(index)] : nullptr;
-    }
-    IParamValueQueue* PLUGIN_API addParameterData(const ParamID& id, int32& index) override
-    {
-        for (index = 0; index < used; ++index)
-            if (queues[static_cast<size_t>(index)].id == id)
-                return &queues[static_cast<size_t>(index)];
-        if (used == static_cast<int32>(queues.size()))
-            return nullptr;
-        auto& queue = queues[static_cast<size_t>(used)];
-        queue.id = id;
-        queue.count = 0;
-        index = used++;
-        return &queue;
-    }
-    void clear() { used = 0; }
-
-private:
-    std::array<PointQueue, 16> queues;
-    int32 used = 0;
-};
-
-// The built bundle's audio processor, driven through the plain VST3
-// interfaces as a host's audio engine drives it: nothing else in the process
-// allocates while it processes.
-class RawHost
-{
-public:
-    explicit RawHost(const Vst3Module& module)
-    {
-        TUID componentClass;
-        EXPECT_TRUE(module.findClass(kVstAudioEffectClass, componentClass));
-        void* object = nullptr;
-        module.factory()->createInstance(componentClass, IComponent_iid, &object);
-        component = static_cast<IComponent*>(object);
-        if (component == nullptr)
-            return;
-        component->initialize(nullptr);
-        component->queryInterface(IAudioProcessor_iid, reinterpret_cast<void**>(&processor));
-    }
-
-    ~RawHost()
-    {
-        if (processor != nullptr)
-            processor->release();
-        if (component != nullptr)
-        {
-            component->terminate();
-            component->release();
-        }
-    }
-
-    bool ready() const { return processor != nullptr; }
-
-    void prepare(double sampleRate, int32 largestBlock)
-    {
-        SpeakerArrangement stereo = SpeakerArr::kStereo;
-        processor->setBusArrangements(&stereo, 1, &stereo, 1);
-        component->activateBus(kAudio, kInput, 0, true);
-        component->activateBus(kAudio, kOutput, 0, true);
-        ProcessSetup setup{kRealtime, kSample32, largestBlock, sampleRate};
-        processor->setupProcessing(setup);
-        component->setActive(true);
-        processor->setProcessing(true);
-    }
-
-    void stop()
-    {
-        processor->setProcessing(false);
-        component->setActive(false);
-    }
-
-    tresult process(float** in, float** out, int32 samples, BlockChanges& changes, ProcessContext& context)
-    {
-        AudioBusBuffers inputs, outputs;
-        inputs.numChannels = outputs.numChannels = 2;
-        inputs.channelBuffers32 = in;
-        outputs.channelBuffers32 = out;
-        ProcessData data;
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = samples;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &inputs;
-        data.outputs = &outputs;
-        data.inputParameterChanges = &changes;
-        data.processContext = &context;
-        return processor->process(data);
-    }
-
-    IComponent* component = nullptr;
-    IAudioProcessor* processor = nullptr;
-};
-
-// JUCE 7.0.5's wrapper copies its input channel mapping, a small vector, on
-// every block (JUCE 8 takes it by reference): an allocation of the
-// framework's that the plug-in cannot avoid.
-constexpr long kFrameworkAllocationsPerBlock = JUCE_MAJOR_VERSION < 8 ? 1 : 0;
-
-// The parameters' VST3 IDs, in layout order.
-constexpr ParamID kParameterIds[]{3545755,   1209376274, 422275995, 95472323,
-                                  109399969, 1797853884, 109854462, 106629499};
+    return vst3ParameterId(parameter);
+}
 
 TEST(RawVst3, ProcessingAllocatesNothingUnderAutomationTempoAndHostileInput)
 {
@@ -203,7 +58,7 @@ TEST(RawVst3, ProcessingAllocatesNothingUnderAutomationTempoAndHostileInput)
             for (int32 offset = 0; offset < samples; offset += 32)
             {
                 int32 index = 0;
-                const auto id = kParameterIds[static_cast<size_t>(offset / 32) % 8];
+                const auto id = idOf(kParameters[static_cast<size_t>(offset / 32) % kParameters.size()].id);
                 changes.addParameterData(id, index)->addPoint(offset, unit(rng), index);
             }
             // Tempo changes and transport jumps while playing.
@@ -236,7 +91,7 @@ TEST(RawVst3, ProcessingAllocatesNothingUnderAutomationTempoAndHostileInput)
         }
         host.stop();
     }
-    EXPECT_LE(allocations, blocks * kFrameworkAllocationsPerBlock);
+    EXPECT_EQ(allocations, 0) << "in " << blocks << " blocks";
 }
 
 // The count reaches into the loaded bundle: what the bundle alone allocates,
@@ -317,7 +172,7 @@ TEST(RawVst3, NaNFromAProjectOrTheHostNeverReachesTheSound)
         EXPECT_TRUE(finiteAndModulating(host, changes, context)) << "after " << poisoned;
     }
 
-    for (ParamID id : {kParameterIds[3], kParameterIds[4], kParameterIds[5]})
+    for (ParamID id : {idOf(ParameterIDs::depth), idOf(ParameterIDs::shape), idOf(ParameterIDs::symmetry)})
     {
         int32 index = 0;
         changes.addParameterData(id, index)->addPoint(0, std::numeric_limits<double>::quiet_NaN(), index);
@@ -370,6 +225,158 @@ TEST(RawVst3, SavedStatesOfEarlierReleasesRestoreAndSaveUnchanged)
             EXPECT_EQ(out.data, bytes) << file.getFileName();
         else
             EXPECT_EQ(out.data.substr(0, bytes.size()), bytes) << file.getFileName();
+    }
+}
+} // namespace
+
+namespace
+{
+// A point as a host puts it in a block's queue.
+struct Point
+{
+    const char* parameter;
+    int32 offset;
+    ParamValue value;
+};
+struct HostBlock
+{
+    int32 length;
+    std::vector<Point> points;
+};
+
+// Half-scale DC through a fresh instance at 48 kHz, block by block; the
+// left channel as it came out.
+std::vector<float> heard(const Vst3Module& module, const std::vector<HostBlock>& blocks)
+{
+    constexpr int32 kLongest = 8192;
+    RawHost host(module);
+    EXPECT_TRUE(host.ready());
+    host.prepare(48000.0, kLongest);
+    ProcessContext context{};
+    context.sampleRate = 48000.0;
+    BlockChanges changes;
+    std::vector<float> channels[4];
+    for (auto& channel : channels)
+        channel.assign(kLongest, 0.5f);
+    float* in[2]{channels[0].data(), channels[1].data()};
+    float* out[2]{channels[2].data(), channels[3].data()};
+    std::vector<float> left;
+    for (const auto& block : blocks)
+    {
+        changes.clear();
+        for (const auto& point : block.points)
+            changes.add(idOf(point.parameter), point.offset, point.value);
+        EXPECT_EQ(host.process(in, out, block.length, changes, context), kResultOk);
+        left.insert(left.end(), channels[2].begin(), channels[2].begin() + block.length);
+    }
+    return left;
+}
+
+size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return static_cast<size_t>(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin());
+}
+
+// A step of one parameter at a sample of a block is heard from that sample:
+// the block sounds, sample for sample, as the same block cut there by the
+// host itself, and until that sample as the block without the step. A block
+// with automation of its own goes first, so that each block's points are
+// seen to be its own.
+TEST(RawVst3, AutomationIsHeardFromTheSampleTheHostPutItAt)
+{
+    const Vst3Module module(builtBundle().getFullPathName().toStdString());
+    ASSERT_NE(module.factory(), nullptr) << module.error();
+    const HostBlock first{
+        512,
+        {{ParameterIDs::depth, 100, 0.2}, {ParameterIDs::rateHz, 200, 0.3}, {ParameterIDs::depth, 300, 0.6}}};
+    // Free rate; the stepped parameter's value before and after the step.
+    const struct
+    {
+        const char* parameter;
+        ParamValue before, after;
+        std::vector<Point> rest;
+    } steps[]{
+        {ParameterIDs::depth, 0.0, 1.0, {{ParameterIDs::sync, 0, 0.0}}},
+        {ParameterIDs::rateHz, 0.0, 1.0, {{ParameterIDs::sync, 0, 0.0}, {ParameterIDs::depth, 0, 1.0}}},
+    };
+    const std::pair<int32, int32> places[]{{0, 512}, {1, 512}, {300, 512}, {511, 512}, {4000, 8192}};
+    for (const auto& step : steps)
+        for (const auto& [offset, length] : places)
+        {
+            auto settled = step.rest;
+            settled.push_back({step.parameter, 0, step.before});
+            auto stepped = settled;
+            stepped.push_back({step.parameter, offset, step.after});
+            const auto inOneBlock = heard(module, {first, {length, stepped}});
+            const auto withoutStep = heard(module, {first, {length, settled}});
+            const auto cutByTheHost =
+                offset == 0
+                    ? heard(module, {first, {length, stepped}})
+                    : heard(module,
+                            {first, {offset, settled}, {length - offset, {{step.parameter, 0, step.after}}}});
+            const auto where = std::string(step.parameter) + " at " + std::to_string(offset) + " of " +
+                               std::to_string(length);
+            EXPECT_EQ(firstDifference(inOneBlock, cutByTheHost), inOneBlock.size()) << where;
+            const auto stepAt = static_cast<size_t>(first.length + offset);
+            const auto heardFrom = firstDifference(inOneBlock, withoutStep);
+            EXPECT_GE(heardFrom, stepAt) << where;
+            // Depth moves the gain from its first sample on; a rate only
+            // bends the phase, heard within a few samples.
+            if (step.parameter == ParameterIDs::depth)
+                EXPECT_EQ(heardFrom, stepAt) << where;
+            else if (length - offset > 64)
+                EXPECT_LT(heardFrom, stepAt + 64) << where;
+        }
+}
+
+// Hundreds of points in one block, on two parameters at once, sound as the
+// host's own cuts at each point.
+TEST(RawVst3, HundredsOfPointsInOneBlockSoundAsTheHostsOwnCuts)
+{
+    const Vst3Module module(builtBundle().getFullPathName().toStdString());
+    ASSERT_NE(module.factory(), nullptr) << module.error();
+    HostBlock whole{512, {{ParameterIDs::sync, 0, 0.0}}};
+    std::vector<HostBlock> cut{{0, {{ParameterIDs::sync, 0, 0.0}}}};
+    for (int32 offset = 0; offset < 512; offset += 2)
+    {
+        const ParamValue depth = (offset / 2) % 2, rate = static_cast<ParamValue>(offset) / 512.0;
+        const Point points[]{{ParameterIDs::depth, offset, depth}, {ParameterIDs::rateHz, offset, rate}};
+        if (offset > 0)
+            cut.push_back({0, {}});
+        for (const auto& point : points)
+        {
+            whole.points.push_back(point);
+            cut.back().points.push_back({point.parameter, 0, point.value});
+        }
+        cut.back().length = 2;
+    }
+    const auto inOneBlock = heard(module, {whole});
+    EXPECT_EQ(firstDifference(inOneBlock, heard(module, cut)), inOneBlock.size());
+    // The depth flips every two samples: the gain moves every sample.
+    EXPECT_NE(inOneBlock[300], inOneBlock[301]);
+}
+} // namespace
+
+namespace
+{
+// A point before the block is heard from its first sample and one past it
+// from its last: nothing a host sends is lost, and nothing is heard early.
+TEST(RawVst3, PointsOutsideTheBlockAreHeardAtItsEdges)
+{
+    const Vst3Module module(builtBundle().getFullPathName().toStdString());
+    ASSERT_NE(module.factory(), nullptr) << module.error();
+    const auto stepAt = [&](int32 offset)
+    {
+        return heard(module, {{512,
+                               {{ParameterIDs::sync, 0, 0.0},
+                                {ParameterIDs::depth, 0, 0.0},
+                                {ParameterIDs::depth, offset, 1.0}}}});
+    };
+    const std::pair<int32, int32> edges[]{{-5, 0}, {INT32_MIN, 0}, {900, 511}, {INT32_MAX, 511}};
+    for (const auto& [outside, edge] : edges)
+    {
+        const auto fromOutside = stepAt(outside), fromEdge = stepAt(edge);
+        EXPECT_EQ(firstDifference(fromOutside, fromEdge), fromOutside.size()) << outside;
     }
 }
 } // namespace

@@ -1,0 +1,68 @@
+// What a host asks of the edit controller about parameters: values that are no numbers, IDs and
+// indices it does not have.
+
+#include "HostileVst3Host.h"
+
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+std::vector<Row> parametersRows()
+{
+    return {
+        {"NonFiniteValuesThroughTheEditController",
+         [](const Vst3Module& module)
+         {
+             Instance plugin(module);
+             plugin.connect();
+             auto* controller = plugin.controller;
+             for (double value : {kNaN, std::numeric_limits<double>::infinity()})
+                 if (auto finding =
+                         refused(controller->setParamNormalized(kDepth, value), "setParamNormalized(NaN)");
+                     !finding.empty())
+                     return finding;
+             for (ParamID id : everyParameterId())
+                 if (!std::isfinite(controller->getParamNormalized(id)))
+                     return "getParamNormalized(" + std::to_string(id) + ") is not finite";
+             String128 text{};
+             if (auto finding = refused(controller->getParamStringByValue(kDepth, kNaN, text),
+                                        "getParamStringByValue(NaN)");
+                 !finding.empty())
+                 return finding;
+             String128 nan{'n', 'a', 'n', 0};
+             ParamValue parsed = 0.5;
+             if (controller->getParamValueByString(kDepth, nan, parsed) == kResultOk &&
+                 !std::isfinite(parsed))
+                 return Finding{"getParamValueByString(\"nan\") gave NaN"};
+             if (!std::isfinite(controller->normalizedParamToPlain(kDepth, kNaN)) ||
+                 !std::isfinite(controller->plainParamToNormalized(kDepth, kNaN)))
+                 return Finding{"a NaN converted to a NaN"};
+             return Finding{};
+         }},
+        {"UnknownParameterIdsAndIndices",
+         [](const Vst3Module& module)
+         {
+             Instance plugin(module);
+             auto* controller = plugin.controller;
+             ParameterInfo info{};
+             for (int32 index : {-1, 9, 10, 1 << 30, INT_MIN})
+                 if (const auto result = controller->getParameterInfo(index, info);
+                     result != kInvalidArgument)
+                     return "getParameterInfo(" + std::to_string(index) + ") answered " + describe(result);
+             String128 text{};
+             for (const auto& [what, result] :
+                  {std::pair{"setParamNormalized", controller->setParamNormalized(12345, 0.5)},
+                   std::pair{"getParamStringByValue", controller->getParamStringByValue(12345, 0.5, text)}})
+                 if (result != kInvalidArgument)
+                     return std::string(what) + " of an unknown ID answered " + describe(result);
+             return Finding{};
+         }},
+    };
+}
