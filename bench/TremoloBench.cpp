@@ -3,6 +3,7 @@
 // two tremolos Linux users have today, measured in one run on the same signal
 // and blocks.
 
+#include "HostedClap.h"
 #include "HostedPlugin.h"
 #include "LumivexDSP.h"
 #include "Peers.h"
@@ -14,6 +15,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -22,6 +24,9 @@ using Set = LumivexDSP::InstructionSet;
 
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlocks[]{32, 64, 512};
+// The whole plug-in in each format, measured side by side.
+const std::pair<const char*, decltype(&loadBuiltBundle)> kFormats[]{{"VST3", loadBuiltBundle},
+                                                                    {"CLAP", loadBuiltClap}};
 constexpr double kShapes[]{0.0, 0.5, 1.0, 1.5, 2.0};
 constexpr std::pair<Set, const char*> kSets[]{{Set::avx2, "avx2"}, {Set::baseline, "baseline"}};
 
@@ -116,8 +121,12 @@ public:
                         if (const double ns = figure(name); ns > 0.0)
                             row(name, ns, tap, calf, figure(lumivexName(setName, block, 0.0, warps)));
                     }
-            for (double shape : {1.0, 2.0})
-                row(pluginName(block, shape), figure(pluginName(block, shape)), tap, calf, 0.0);
+            for (const auto& format : kFormats)
+                for (double shape : {1.0, 2.0})
+                {
+                    const auto name = pluginName(format.first, block, shape);
+                    row(name, figure(name), tap, calf, 0.0);
+                }
             row("TapTremolo/" + suffix, tap, 0.0, 0.0, 0.0);
             row("CalfPulsator/" + suffix, calf, 0.0, 0.0, 0.0);
         }
@@ -131,10 +140,10 @@ public:
         return name;
     }
 
-    static std::string pluginName(int block, double shape)
+    static std::string pluginName(const char* format, int block, double shape)
     {
         char name[96];
-        std::snprintf(name, sizeof name, "Plugin/VST3/block:%d/shape:%.1f", block, shape);
+        std::snprintf(name, sizeof name, "Plugin/%s/block:%d/shape:%.1f", format, block, shape);
         return name;
     }
 
@@ -191,15 +200,16 @@ void registerAll()
                         RatioReporter::lumivexName(setName, block, shape, warps).c_str(), lumivex, set, block,
                         shape, warps));
         }
-        for (double shape : {1.0, 2.0})
-            repeated(benchmark::RegisterBenchmark(RatioReporter::pluginName(block, shape).c_str(),
-                                                  [block, shape](benchmark::State& state)
-                                                  {
-                                                      std::string whyNot;
-                                                      auto plugin =
-                                                          loadBuiltBundle(kSampleRate, block, shape, whyNot);
-                                                      peer(state, block, std::move(plugin), whyNot);
-                                                  }));
+        for (const auto& [format, load] : kFormats)
+            for (double shape : {1.0, 2.0})
+                repeated(benchmark::RegisterBenchmark(RatioReporter::pluginName(format, block, shape).c_str(),
+                                                      [block, shape, load = load](benchmark::State& state)
+                                                      {
+                                                          std::string whyNot;
+                                                          auto plugin =
+                                                              load(kSampleRate, block, shape, whyNot);
+                                                          peer(state, block, std::move(plugin), whyNot);
+                                                      }));
         const std::pair<const char*, std::unique_ptr<PeerTremolo> (*)(double, int, std::string&)> peers[]{
             {"TapTremolo", loadTapTremolo}, {"CalfPulsator", loadCalfPulsator}};
         for (const auto& [name, load] : peers)
