@@ -46,7 +46,7 @@ else
 fi
 
 if [[ ! -f "$shared/clap/clap-juce-extensions-51a9359.tar.gz" ]]; then
-    missing "the CLAP extension's sources (../shared/clap)" "the CLAP and its tests"
+    missing "the CLAP extension (../shared/clap)" "the CLAP and its tests"
 fi
 
 # The editor's window tests and pluginval need a display: a private Xvfb
