@@ -54,7 +54,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo tremolo plug-in (${formats})")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Lumivex modulates the loudness of the left and the right channel with a
 low-frequency oscillator whose curve morphs from square through triangle to
-sine, free or locked to the host's tempo. The package holds the ${formats}
-plug-ins, factory presets, and lumivex, a command-line host that renders
-audio files through the plug-in and reads and writes its presets.")
+sine, free or locked to the host's tempo.
+The package holds the ${formats} plug-ins, factory presets,
+and lumivex, a command-line host that renders audio files through the
+plug-in and reads and writes its presets.")
 include(CPack)
