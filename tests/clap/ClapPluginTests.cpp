@@ -217,8 +217,10 @@ TEST_F(ClapPlugin, TheAudioThreadAllocatesNothingUnderAutomationBypassTempoAndAn
         }
         for (auto& event : block.events)
             event.header.time = static_cast<uint32_t>(random() % length);
-        std::stable_sort(block.events.begin(), block.events.end(),
-                         [](const auto& x, const auto& y) { return x.header.time < y.header.time; });
+        // Not stable_sort: its scratch buffer comes from the nothrow operator new,
+        // which the allocation counter does not replace.
+        std::sort(block.events.begin(), block.events.end(),
+                  [](const auto& x, const auto& y) { return x.header.time < y.header.time; });
     }
     const long before = CountingAllocations::total();
     {

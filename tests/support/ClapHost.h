@@ -111,7 +111,7 @@ struct ClapBlock
     // Points the ports at the channel vectors again (after they were resized).
     void refresh()
     {
-        for (int c = 0; c < 2; ++c)
+        for (size_t c = 0; c < 2; ++c)
         {
             inPointers[c] = in[c].data();
             outPointers[c] = out[c].data();
@@ -146,7 +146,7 @@ struct ClapBlock
     // Empty when every output sample is finite and no louder than its input.
     std::string heardRight() const
     {
-        for (int c = 0; c < 2; ++c)
+        for (size_t c = 0; c < 2; ++c)
             for (size_t i = 0; i < out[c].size(); ++i)
                 if (!std::isfinite(out[c][i]) || std::abs(out[c][i]) > std::abs(in[c][i]) + 1e-6f)
                     return "channel " + std::to_string(c) + " sample " + std::to_string(i) + " is " +
