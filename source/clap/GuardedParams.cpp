@@ -152,10 +152,7 @@ void flush(const clap_plugin* plugin, const clap_input_events* in, const clap_ou
         else
             self->sieve.addToPiece(event, 0);
     }
-    static const clap_output_events discard{nullptr, [](const clap_output_events*, const clap_event_header*)
-                                            { return false; }};
-    frameworkParams(*self)->flush(self->inner, self->sieve.piece(),
-                                  out != nullptr && out->try_push != nullptr ? out : &discard);
+    frameworkParams(*self)->flush(self->inner, self->sieve.piece(), orNoOutput(out));
 }
 } // namespace
 

@@ -64,6 +64,11 @@ bool discard(const clap_output_events*, const clap_event_header*)
 const clap_output_events kNoOutput{nullptr, &discard};
 } // namespace
 
+const clap_output_events* orNoOutput(const clap_output_events* out)
+{
+    return out != nullptr && out->try_push != nullptr ? out : &kNoOutput;
+}
+
 GuardedPlugin* GuardedPlugin::of(const clap_plugin* plugin)
 {
     if (plugin == nullptr || plugin->plugin_data == nullptr)
@@ -279,8 +284,7 @@ clap_process_status GuardedPlugin::processChecked(const clap_process& data)
 
 void GuardedPlugin::runPiece(const clap_process& data, uint32_t start, uint32_t length)
 {
-    const clap_output_events* out =
-        data.out_events != nullptr && data.out_events->try_push != nullptr ? data.out_events : &kNoOutput;
+    const clap_output_events* out = orNoOutput(data.out_events);
     std::array<float*, kChannels> ins{}, outs{};
     for (uint32_t c = 0; c < kChannels; ++c)
     {

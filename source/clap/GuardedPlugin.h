@@ -87,3 +87,5 @@ extern const clap_plugin_render kGuardedRender;
 extern const clap_plugin_timer_support kGuardedTimerSupport;
 extern const clap_plugin_posix_fd_support kGuardedPosixFdSupport;
 void closeGuardedGui(GuardedPlugin& plugin);
+// A host's output list, or one that takes nothing where the host gave none.
+const clap_output_events* orNoOutput(const clap_output_events* out);
