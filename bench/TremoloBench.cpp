@@ -3,6 +3,7 @@
 // two tremolos Linux users have today, measured in one run on the same signal
 // and blocks.
 
+#include "HostedClap.h"
 #include "HostedPlugin.h"
 #include "LumivexDSP.h"
 #include "Peers.h"
@@ -15,6 +16,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -23,6 +25,9 @@ using Set = LumivexDSP::InstructionSet;
 
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlocks[]{32, 64, 512};
+// The whole plug-in in each format, measured side by side.
+const std::pair<const char*, decltype(&loadBuiltBundle)> kFormats[]{{"VST3", loadBuiltBundle},
+                                                                    {"CLAP", loadBuiltClap}};
 constexpr double kShapes[]{0.0, 0.5, 1.0, 1.5, 2.0};
 constexpr std::pair<Set, const char*> kSets[]{{Set::avx2, "avx2"}, {Set::baseline, "baseline"}};
 // Automation through a raw host: none, and a point every 64 samples.
@@ -129,8 +134,12 @@ public:
                         if (const double ns = figure(name); ns > 0.0)
                             row(name, ns, tap, calf, figure(lumivexName(setName, block, 0.0, warps)));
                     }
-            for (double shape : {1.0, 2.0})
-                row(pluginName(block, shape), figure(pluginName(block, shape)), tap, calf, 0.0);
+            for (const auto& format : kFormats)
+                for (double shape : {1.0, 2.0})
+                {
+                    const auto name = pluginName(format.first, block, shape);
+                    row(name, figure(name), tap, calf, 0.0);
+                }
             row("TapTremolo/" + suffix, tap, 0.0, 0.0, 0.0);
             row("CalfPulsator/" + suffix, calf, 0.0, 0.0, 0.0);
         }
@@ -169,10 +178,10 @@ public:
         return name;
     }
 
-    static std::string pluginName(int block, double shape)
+    static std::string pluginName(const char* format, int block, double shape)
     {
         char name[96];
-        std::snprintf(name, sizeof name, "Plugin/VST3/block:%d/shape:%.1f", block, shape);
+        std::snprintf(name, sizeof name, "Plugin/%s/block:%d/shape:%.1f", format, block, shape);
         return name;
     }
 
@@ -229,15 +238,16 @@ void registerAll()
                         RatioReporter::lumivexName(setName, block, shape, warps).c_str(), lumivex, set, block,
                         shape, warps));
         }
-        for (double shape : {1.0, 2.0})
-            repeated(benchmark::RegisterBenchmark(RatioReporter::pluginName(block, shape).c_str(),
-                                                  [block, shape](benchmark::State& state)
-                                                  {
-                                                      std::string whyNot;
-                                                      auto plugin =
-                                                          loadBuiltBundle(kSampleRate, block, shape, whyNot);
-                                                      peer(state, block, std::move(plugin), whyNot);
-                                                  }));
+        for (const auto& [format, load] : kFormats)
+            for (double shape : {1.0, 2.0})
+                repeated(benchmark::RegisterBenchmark(RatioReporter::pluginName(format, block, shape).c_str(),
+                                                      [block, shape, load = load](benchmark::State& state)
+                                                      {
+                                                          std::string whyNot;
+                                                          auto plugin =
+                                                              load(kSampleRate, block, shape, whyNot);
+                                                          peer(state, block, std::move(plugin), whyNot);
+                                                      }));
         for (const auto& [build, bundle] : rawBuilds())
             for (int every : kPointSpacings)
                 repeated(benchmark::RegisterBenchmark(RatioReporter::rawName(block, every, build).c_str(),

@@ -9,11 +9,19 @@ install(DIRECTORY "${artefacts}/LV2/Lumivex.lv2" DESTINATION lib/lv2 USE_SOURCE_
 install(DIRECTORY "${CMAKE_BINARY_DIR}/presets/" DESTINATION share/vst3/presets/Glimmerfold/Lumivex
         FILES_MATCHING PATTERN "*.vstpreset" PATTERN "CMakeFiles" EXCLUDE)
 install(PROGRAMS $<TARGET_FILE:lumivex-host> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME lumivex)
+set(binaries bin/lumivex lib/vst3/Lumivex.vst3/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux/Lumivex.so
+             lib/lv2/Lumivex.lv2/libLumivex.so)
+set(formats "VST3 and LV2")
+# The CLAP where CLAP hosts look for it, when the build made one.
+if(TARGET Lumivex_CLAP)
+    install(FILES $<TARGET_FILE:Lumivex_CLAP> DESTINATION lib/clap)
+    list(APPEND binaries lib/clap/Lumivex.clap)
+    set(formats "VST3, LV2 and CLAP")
+endif()
 # Installed binaries carry no symbols, as Debian's policy asks.
 install(CODE "
     set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
-    foreach(binary bin/lumivex lib/vst3/Lumivex.vst3/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux/Lumivex.so
-                   lib/lv2/Lumivex.lv2/libLumivex.so)
+    foreach(binary ${binaries})
         execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${root}/\${binary}\" COMMAND_ERROR_IS_FATAL ANY)
     endforeach()")
 
@@ -47,10 +55,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo tremolo plug-in (VST3 and LV2)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo tremolo plug-in (${formats})")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Lumivex modulates the loudness of the left and the right channel with a
 low-frequency oscillator whose curve morphs from square through triangle to
-sine, free or locked to the host's tempo. The package holds the VST3 and LV2
-plug-ins, factory presets, and lumivex, a command-line host that renders
-audio files through the plug-in and reads and writes its presets.")
+sine, free or locked to the host's tempo.
+The package holds the ${formats} plug-ins, factory presets,
+and lumivex, a command-line host that renders audio files through the
+plug-in and reads and writes its presets.")
 include(CPack)

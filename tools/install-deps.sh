@@ -12,8 +12,9 @@ packages=(
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
     # clang 16 with its runtimes and symbolizer: the sanitizer and fuzzing builds.
     packages+=(googletest libgtest-dev libbenchmark-dev xvfb clang-16 libclang-rt-16-dev llvm-16 liblilv-dev lintian ardour clang-format)
-    # Linux hosts: the LV2 validator, jalv on JACK's dummy backend.
-    packages+=(lv2-dev sordi jalv jackd2 lilv-utils)
+    # Linux hosts: the LV2 validator, jalv on JACK's dummy backend, Qtractor's
+    # CLAP scanner; jq reads the CLAP scanner's JSON.
+    packages+=(lv2-dev sordi jalv jackd2 lilv-utils qtractor jq)
     # The ARM leg: Debian's cross compiler and qemu's user-mode emulator.
     packages+=(g++-aarch64-linux-gnu qemu-user-static)
     # A folder that does not tell letter case apart: exFAT on a loop device, through FUSE.

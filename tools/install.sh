@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds Lumivex, installs the VST3 bundle into
-# ~/.vst3, the LV2 bundle into ~/.lv2 and the factory presets where VST3 hosts
-# look for them, renders a demo through the installed bundle, and builds the
-# Debian package beside it.
+# ~/.vst3, the LV2 bundle into ~/.lv2, the CLAP (when the build made one) into
+# ~/.clap and the factory presets where VST3 hosts look for them, renders a
+# demo through the installed bundle, and builds the Debian package beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +17,11 @@ rm -rf "$HOME/.vst3/Lumivex.vst3" "$HOME/.lv2/Lumivex.lv2"
 cp -R "$artefacts/VST3/Lumivex.vst3" "$HOME/.vst3/"
 cp -R "$artefacts/LV2/Lumivex.lv2" "$HOME/.lv2/"
 cp build/release/presets/*.vstpreset "$presets/"
+clap="$artefacts/CLAP/Lumivex.clap"
+if [[ -f "$clap" ]]; then
+    mkdir -p "$HOME/.clap"
+    cp "$clap" "$HOME/.clap/"
+fi
 
 host=build/release/tools/lumivex-host
 mkdir -p build/demo
@@ -28,6 +33,7 @@ mkdir -p build/demo
 
 echo "VST3 bundle:    $HOME/.vst3/Lumivex.vst3"
 echo "LV2 bundle:     $HOME/.lv2/Lumivex.lv2"
+[[ -f "$clap" ]] && echo "CLAP:           $HOME/.clap/Lumivex.clap"
 echo "Presets:        $presets"
 echo "Standalone:     $(pwd)/$artefacts/Standalone/Lumivex"
 echo "Host tool:      $(pwd)/$host"

@@ -45,6 +45,10 @@ else
     missing "the validators' folder ../shared/tools" "the validator tests"
 fi
 
+if [[ ! -f "$shared/clap/clap-juce-extensions-51a9359.tar.gz" ]]; then
+    missing "the CLAP extension (../shared/clap)" "the CLAP and its tests"
+fi
+
 # The editor's window tests and pluginval need a display: a private Xvfb
 # unless one is set. Xvfb picks a free display and writes its number once it
 # accepts clients.

@@ -27,6 +27,10 @@ for path in usr/bin/lumivex usr/lib/vst3/Lumivex.vst3 usr/lib/lv2/Lumivex.lv2/ma
     usr/share/doc/lumivex/copyright "usr/share/vst3/presets/Glimmerfold/Lumivex/Eighth-Note Chop.vstpreset"; do
     [[ -e "$root/$path" ]] || { echo "missing from the package: /$path"; exit 1; }
 done
+if [[ -f "$build/Lumivex_artefacts/Release/CLAP/Lumivex.clap" && ! -f "$root/usr/lib/clap/Lumivex.clap" ]]; then
+    echo "missing from the package: /usr/lib/clap/Lumivex.clap"
+    exit 1
+fi
 
 lumivex=$root/usr/bin/lumivex
 bundle=$root/usr/lib/vst3/Lumivex.vst3

@@ -1,0 +1,234 @@
+// The built CLAP loaded as CLAP hosts load it: what a host lists, what it
+// saves, and what it hears, sample by sample, against the engine itself.
+
+#include "AllocationCounter.h"
+#include "ClapHost.h"
+#include "LumivexDSP.h"
+#include "ParameterTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <random>
+
+namespace
+{
+constexpr double kSampleRate = 48000.0;
+
+class ClapPlugin : public testing::Test
+{
+protected:
+    ClapModule module{clapUnderTest()};
+    ClapHostApp app;
+    ClapInstance plugin{module, app};
+
+    // Blocks of the given lengths of a steady input through an instance.
+    static std::vector<float> heardThrough(ClapInstance& instance, const std::vector<uint32_t>& lengths,
+                                           const std::function<void(ClapBlock&, uint32_t start)>& events = {})
+    {
+        std::vector<float> heard;
+        uint32_t start = 0;
+        for (uint32_t length : lengths)
+        {
+            ClapBlock block(length);
+            if (events)
+                events(block, start);
+            EXPECT_EQ(instance.process(block), CLAP_PROCESS_CONTINUE);
+            heard.insert(heard.end(), block.out[1].begin(), block.out[1].end());
+            start += length;
+        }
+        return heard;
+    }
+};
+
+// The engine alone, given the same pieces, with a change at one sample.
+std::vector<float> heardThroughEngine(const std::vector<uint32_t>& pieces, uint32_t changeAt = UINT32_MAX,
+                                      void (LumivexDSP::*set)(double) = nullptr, double value = 0.0)
+{
+    LumivexDSP engine;
+    engine.prepare(kSampleRate);
+    std::vector<float> heard;
+    uint32_t start = 0;
+    for (uint32_t length : pieces)
+    {
+        for (uint32_t done = 0; done < length;)
+        {
+            const uint32_t until =
+                start + done < changeAt && changeAt < start + length ? changeAt - start : length;
+            if (start + done == changeAt)
+                (engine.*set)(value);
+            std::vector<float> left(until - done, 0.5f), right(until - done, 0.5f);
+            engine.process(left.data(), right.data(), static_cast<int>(until - done),
+                           LumivexDSP::kFallbackBpm, false);
+            heard.insert(heard.end(), right.begin(), right.end());
+            done = until;
+        }
+        start += length;
+    }
+    return heard;
+}
+
+void expectSameSamples(const std::vector<float>& heard, const std::vector<float>& expected)
+{
+    ASSERT_EQ(heard.size(), expected.size());
+    for (size_t i = 0; i < heard.size(); ++i)
+        ASSERT_NEAR(heard[i], expected[i], 1e-6f) << "sample " << i;
+}
+
+TEST_F(ClapPlugin, HostsListTheParametersInTheirOwnRangesAndABypass)
+{
+    ASSERT_NE(plugin.params, nullptr);
+    ASSERT_EQ(plugin.params->count(plugin.plugin), kParameters.size() + 1);
+    for (uint32_t i = 0; i < kParameters.size(); ++i)
+    {
+        clap_param_info info{};
+        ASSERT_TRUE(plugin.params->get_info(plugin.plugin, i, &info));
+        const auto& row = kParameters[i];
+        EXPECT_STREQ(info.name, row.name);
+        EXPECT_NEAR(info.min_value, row.start, 1e-6) << row.id;
+        EXPECT_NEAR(info.max_value, row.end, 1e-6) << row.id;
+        EXPECT_NEAR(info.default_value, row.defaultValue, 1e-6) << row.id;
+        EXPECT_NEAR(plugin.value(info.id), row.defaultValue, 1e-6) << row.id;
+        EXPECT_TRUE(info.flags & CLAP_PARAM_IS_AUTOMATABLE) << row.id;
+    }
+    clap_param_info bypass{};
+    ASSERT_TRUE(plugin.params->get_info(plugin.plugin, kParameters.size(), &bypass));
+    EXPECT_EQ(bypass.flags & (CLAP_PARAM_IS_BYPASS | CLAP_PARAM_IS_STEPPED),
+              CLAP_PARAM_IS_BYPASS | CLAP_PARAM_IS_STEPPED);
+}
+
+TEST_F(ClapPlugin, ValueTextsReadBackAsTheirValues)
+{
+    const struct
+    {
+        const char* name;
+        double value;
+        const char* text;
+    } rows[]{{"Rate (Hz)", 10.05, "10.05"},
+             {"Rate (Sync)", 3.0, "1/4T"},
+             {"Rate (Sync)", 9.0, "4/1"},
+             {"Tempo Sync", 1.0, "On"},
+             {"Bypass", 0.0, "Off"}};
+    for (const auto& row : rows)
+    {
+        const clap_id id = plugin.idOf(row.name);
+        char text[64]{};
+        ASSERT_TRUE(plugin.params->value_to_text(plugin.plugin, id, row.value, text, sizeof text))
+            << row.name;
+        EXPECT_NE(std::strstr(text, row.text), nullptr) << row.name << " showed " << text;
+        double back = -1.0;
+        ASSERT_TRUE(plugin.params->text_to_value(plugin.plugin, id, text, &back)) << text;
+        EXPECT_NEAR(back, row.value, 1e-6) << text;
+    }
+}
+
+TEST_F(ClapPlugin, TheStateIsTheProcessorsBlockAndFixturesRestore)
+{
+    ClapMemoryStream saved;
+    ASSERT_TRUE(plugin.state->save(plugin.plugin, &saved.out));
+    ASSERT_GT(saved.data.size(), 9u);
+    EXPECT_EQ(saved.data.substr(0, 4), "VC2!");
+    EXPECT_EQ(saved.data.back(), '\0');
+
+    std::ifstream file(std::string(LUMIVEX_FIXTURES) + "/every-parameter-edited.state", std::ios::binary);
+    ClapMemoryStream edited;
+    edited.data.assign(std::istreambuf_iterator<char>(file), {});
+    ASSERT_TRUE(plugin.state->load(plugin.plugin, &edited.in));
+    EXPECT_NE(plugin.value(plugin.idOf("Depth")), kParameters[parameterIndex("depth")].defaultValue);
+
+    saved.readAt = 0;
+    ASSERT_TRUE(plugin.state->load(plugin.plugin, &saved.in));
+    for (const auto& row : kParameters)
+        EXPECT_NEAR(plugin.value(plugin.idOf(row.name)), row.defaultValue, 1e-6) << row.id;
+}
+
+TEST_F(ClapPlugin, WithoutAutomationItSoundsAsTheEngineInBlocksOfAnyLength)
+{
+    ASSERT_TRUE(plugin.start(512, kSampleRate));
+    const std::vector<uint32_t> lengths{512, 1, 37, 64, 500, 3, 256, 511};
+    expectSameSamples(heardThrough(plugin, lengths), heardThroughEngine(lengths));
+}
+
+TEST_F(ClapPlugin, AParameterEventIsHeardFromItsOwnSample)
+{
+    const std::vector<uint32_t> lengths(3, 512);
+    for (uint32_t offset : {0u, 1u, 37u, 300u, 511u})
+    {
+        ClapInstance fresh(module, app);
+        ASSERT_TRUE(fresh.start(512, kSampleRate));
+        const clap_id depth = fresh.idOf("Depth");
+        const auto heard = heardThrough(fresh, lengths,
+                                        [&](ClapBlock& block, uint32_t start)
+                                        {
+                                            if (start == 512)
+                                                block.addParam(depth, 0.25, offset);
+                                        });
+        const uint32_t changeAt = 512 + offset;
+        const auto expected = heardThroughEngine(lengths, changeAt, &LumivexDSP::setDepth, 0.25);
+        expectSameSamples(heard, expected);
+        // A sample later would have sounded otherwise from this sample on.
+        const auto late = heardThroughEngine(lengths, changeAt + 1, &LumivexDSP::setDepth, 0.25);
+        EXPECT_NE(expected[changeAt], late[changeAt]) << "at " << offset;
+    }
+}
+
+TEST_F(ClapPlugin, BypassPassesTheInputThroughFromItsSampleUntilItEnds)
+{
+    ASSERT_TRUE(plugin.start(512, kSampleRate));
+    const clap_id bypass = plugin.idOf("Bypass");
+    ClapBlock block(512);
+    for (size_t i = 0; i < 512; ++i)
+        block.in[0][i] = block.in[1][i] = 0.25f + static_cast<float>(i % 50) / 100.0f;
+    block.addParam(bypass, 1.0, 100);
+    block.addParam(bypass, 0.0, 400);
+    ASSERT_EQ(plugin.process(block), CLAP_PROCESS_CONTINUE);
+    for (size_t i = 0; i < 512; ++i)
+        if (i >= 100 && i < 400)
+            ASSERT_EQ(block.out[1][i], block.in[1][i]) << "sample " << i;
+        else
+            ASSERT_LT(block.out[1][i], block.in[1][i]) << "sample " << i;
+    EXPECT_EQ(plugin.value(bypass), 0.0);
+}
+
+TEST_F(ClapPlugin, TheAudioThreadAllocatesNothingUnderAutomationBypassTempoAndAnyBlockLength)
+{
+    ASSERT_TRUE(plugin.start(1024, kSampleRate));
+    std::vector<clap_param_info> params(plugin.params->count(plugin.plugin));
+    for (uint32_t i = 0; i < params.size(); ++i)
+        plugin.params->get_info(plugin.plugin, i, &params[i]);
+    // Every block built before counting starts: only the plug-in's work is counted.
+    std::mt19937 random(21);
+    std::vector<std::unique_ptr<ClapBlock>> blocks;
+    for (int b = 0; b < 400; ++b)
+    {
+        const uint32_t length = 1 + random() % 1024;
+        auto& block = *blocks.emplace_back(std::make_unique<ClapBlock>(length));
+        block.setTempo(40.0 + static_cast<double>(random() % 260), b % 3 != 0);
+        for (int e = 0; e < 24; ++e)
+        {
+            const auto& info = params[random() % params.size()];
+            const double at = static_cast<double>(random() % 1001) / 1000.0;
+            block.addParam(info.id, info.min_value + at * (info.max_value - info.min_value), 0, info.cookie);
+        }
+        for (auto& event : block.events)
+            event.header.time = static_cast<uint32_t>(random() % length);
+        // Not stable_sort: its scratch buffer comes from the nothrow operator new,
+        // which the allocation counter does not replace.
+        std::sort(block.events.begin(), block.events.end(),
+                  [](const auto& x, const auto& y) { return x.header.time < y.header.time; });
+    }
+    const long before = CountingAllocations::total();
+    {
+        const CountingAllocations counting;
+        for (auto& block : blocks)
+            plugin.process(*block);
+    }
+    EXPECT_EQ(CountingAllocations::total() - before, 0);
+    for (auto& block : blocks)
+        ASSERT_EQ(block->heardRight(), "");
+}
+} // namespace
