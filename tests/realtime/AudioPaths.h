@@ -60,3 +60,4 @@ struct Format
 std::unique_ptr<AudioPath> openVst3();
 std::unique_ptr<AudioPath> openLv2();
 std::unique_ptr<AudioPath> openStandalone();
+std::unique_ptr<AudioPath> openClap();

@@ -85,6 +85,9 @@ const Format kFormats[]{
       {"MidiMessageCollector::removeNextBlockOfMessages",
        "the player's collector of incoming MIDI, held by a MIDI input's thread while it adds a message; the "
        "plug-in takes no MIDI, and the window opens a MIDI input only when the user picks one"}}},
+#ifdef LUMIVEX_CLAP_FILE // built only where the CLAP extension's sources were found
+    {"Clap", openClap, {{"ClapJuceWrapper::process", kCallbackLock}, kListenerLocks[0], kListenerLocks[1]}},
+#endif
 };
 
 class AudioThread : public testing::TestWithParam<Format>
