@@ -4,22 +4,24 @@
 
 using namespace Steinberg;
 
+// Each read lands in one piece buffer and only what came is kept: a stream
+// that hands out a byte at a time costs a byte's work per read.
 bool readWholeState(IBStream& stream, std::string& bytes)
 {
-    constexpr std::size_t kPiece = 64u << 10;
+    constexpr int32 kPiece = 64 << 10;
     if (stream.seek(0, IBStream::kIBSeekSet, nullptr) != kResultOk)
         return false;
     bytes.clear();
+    std::string piece(static_cast<std::size_t>(kPiece), '\0');
     for (;;)
     {
-        const auto at = bytes.size();
-        bytes.resize(at + kPiece);
         int32 got = 0;
-        const auto result = stream.read(bytes.data() + at, static_cast<int32>(kPiece), &got);
-        bytes.resize(at + static_cast<std::size_t>(std::clamp<int32>(got, 0, static_cast<int32>(kPiece))));
+        const auto result = stream.read(piece.data(), kPiece, &got);
+        got = std::clamp<int32>(got, 0, kPiece);
+        bytes.append(piece.data(), static_cast<std::size_t>(got));
         if (result != kResultOk)
             return false;
-        if (got <= 0)
+        if (got == 0)
             return true;
         if (bytes.size() > kMostStateBytes)
             return false;
