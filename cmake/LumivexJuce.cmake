@@ -11,10 +11,40 @@ else()
     set(LUMIVEX_JUCE_MODULES_DIR "${JUCE_MODULES_DIR}")
 endif()
 
-file(STRINGS "${LUMIVEX_JUCE_MODULES_DIR}/juce_core/system/juce_StandardHeader.h" _juce_major_line
-     REGEX "^#define JUCE_MAJOR_VERSION")
-string(REGEX MATCH "[0-9]+" LUMIVEX_JUCE_MAJOR "${_juce_major_line}")
-message(STATUS "Lumivex: JUCE ${LUMIVEX_JUCE_MAJOR} from ${LUMIVEX_JUCE_MODULES_DIR}")
+file(STRINGS "${LUMIVEX_JUCE_MODULES_DIR}/juce_core/system/juce_StandardHeader.h" _juce_version_lines
+     REGEX "^#define JUCE_(MAJOR_VERSION|MINOR_VERSION|BUILDNUMBER) ")
+string(REGEX MATCHALL "[0-9]+" _juce_version_numbers "${_juce_version_lines}")
+list(GET _juce_version_numbers 0 LUMIVEX_JUCE_MAJOR)
+string(JOIN "." LUMIVEX_JUCE_VERSION ${_juce_version_numbers})
+message(STATUS "Lumivex: JUCE ${LUMIVEX_JUCE_VERSION} from ${LUMIVEX_JUCE_MODULES_DIR}")
+
+# The VST3 SDK the framework bundles, in its format module: JUCE 8.0.11 moved
+# that code from juce_audio_processors into juce_audio_processors_headless.
+# Everything that speaks the SDK's interfaces links lumivex_vst3_sdk.
+foreach(_module juce_audio_processors_headless juce_audio_processors)
+    set(LUMIVEX_VST3_SDK_DIR "${LUMIVEX_JUCE_MODULES_DIR}/${_module}/format_types/VST3_SDK")
+    if(EXISTS "${LUMIVEX_VST3_SDK_DIR}/pluginterfaces/base/ibstream.h")
+        break()
+    endif()
+    unset(LUMIVEX_VST3_SDK_DIR)
+endforeach()
+if(NOT LUMIVEX_VST3_SDK_DIR)
+    message(FATAL_ERROR "Lumivex: no VST3 SDK in the framework's modules at ${LUMIVEX_JUCE_MODULES_DIR}")
+endif()
+add_library(lumivex_vst3_sdk INTERFACE)
+target_include_directories(lumivex_vst3_sdk SYSTEM INTERFACE "${LUMIVEX_VST3_SDK_DIR}")
+
+# The SDK version the module's class infos report: "VST 3.7.12", the SDK of
+# JUCE 8.0.4, which JUCE 7's older SDK is told to report as well; a newer
+# framework reports the SDK it bundles.
+if(LUMIVEX_JUCE_VERSION VERSION_GREATER 8.0.4)
+    file(STRINGS "${LUMIVEX_VST3_SDK_DIR}/pluginterfaces/vst/vsttypes.h" _sdk_version_line
+         REGEX "^#define kVstVersionString")
+    string(REGEX MATCH "\"([^\"]*)\"" _sdk_version_quoted "${_sdk_version_line}")
+    set(LUMIVEX_VST3_SDK_VERSION "${CMAKE_MATCH_1}")
+else()
+    set(LUMIVEX_VST3_SDK_VERSION "VST 3.7.12")
+endif()
 
 # GCC 12 reports dangling pointers inside JUCE's own headers.
 set(LUMIVEX_JUCE_HEADER_WARNINGS "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>>:-Wno-dangling-pointer>")
@@ -43,8 +73,7 @@ function(lumivex_vst3_entry plugin_target)
         return()
     endif()
     if(LUMIVEX_JUCE_MAJOR LESS 8)
-        # The SDK bundled with JUCE 7 predates the version the module reports.
-        target_compile_definitions(${plugin_target} PUBLIC kVstVersionString="VST\ 3.7.12")
+        target_compile_definitions(${plugin_target} PUBLIC kVstVersionString="${LUMIVEX_VST3_SDK_VERSION}")
     endif()
     target_compile_definitions(${vst3_target} PRIVATE GetPluginFactory=JuceGetPluginFactory)
     add_subdirectory("${PROJECT_SOURCE_DIR}/source/vst3" "${CMAKE_BINARY_DIR}/source/vst3")

@@ -5,6 +5,9 @@
 #               Debian package and Ardour
 #   juce8       the same but the Debian package, against JUCE 8.0.4
 #               (../shared/juce, beside the project)
+#   juce8-newest  the plug-in against the newest JUCE 8 (8.0.12, from the
+#               same place) and the tests that need no DAW, JACK, fuzzer or
+#               validator
 #   sanitize    engine, plug-in and host tests with AddressSanitizer and
 #               UndefinedBehaviorSanitizer, the editor's leak check, and the
 #               state fuzzers for a bounded time
@@ -17,7 +20,7 @@ cd "$(dirname "$0")/.."
 
 legs=("$@")
 if ((${#legs[@]} == 0)); then
-    legs=(release juce8 sanitize threads arm64)
+    legs=(release juce8 juce8-newest sanitize threads arm64)
 fi
 
 # What a user's clone lacks: validators and JUCE 8 live beside the project.
@@ -56,11 +59,16 @@ if [[ -z "${DISPLAY:-}" ]]; then
     ready=$(mktemp)
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$ready" >/dev/null 2>&1 &
     xvfb=$!
-    trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$ready"' EXIT
+    trap 'kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null; rm -f "$ready"' EXIT
     for _ in $(seq 100); do
         [[ -s "$ready" ]] && break
+        kill -0 "$xvfb" 2>/dev/null || break
         sleep 0.1
     done
+    if [[ ! -s "$ready" ]]; then
+        echo "error: Xvfb gave no display within 10 seconds" >&2
+        exit 1
+    fi
     export DISPLAY=":$(tr -d '[:space:]' <"$ready")"
 fi
 export LUMIVEX_REQUIRE_DISPLAY=1
@@ -73,8 +81,25 @@ sanitizer_options=(
     ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-    ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
+    # The symbolizer that comes with the sanitizers' compiler.
+    ASAN_SYMBOLIZER_PATH="$(clang-16 -print-prog-name=llvm-symbolizer)"
 )
+
+# Unpacks a JUCE release of ../shared/juce into build/ once and names its
+# folder in juce_dir; without the tarball, says the leg is skipped and fails.
+unpack_juce() {
+    local version=$1 leg=$2
+    local tarball="$shared/juce/JUCE-$version.tar.gz"
+    juce_dir="$PWD/build/juce8-source/JUCE-$version"
+    if [[ ! -f "$tarball" ]]; then
+        missing "JUCE $version ($tarball)" "the $leg leg"
+        return 1
+    fi
+    if [[ ! -f "$juce_dir/CMakeLists.txt" ]]; then
+        mkdir -p build/juce8-source
+        tar -xzf "$tarball" -C build/juce8-source
+    fi
+}
 
 run_leg() {
     local leg=$1
@@ -86,19 +111,19 @@ run_leg() {
         ctest --test-dir build/test --output-on-failure -j2
         ;;
     juce8)
-        local tarball="$shared/juce/JUCE-8.0.4.tar.gz"
-        if [[ ! -f "$tarball" ]]; then
-            missing "JUCE 8.0.4 ($tarball)" "the JUCE 8 leg"
-            return
-        fi
-        if [[ ! -f build/juce8-source/JUCE-8.0.4/CMakeLists.txt ]]; then
-            mkdir -p build/juce8-source
-            tar -xzf "$tarball" -C build/juce8-source
-        fi
+        unpack_juce 8.0.4 "$leg" || return 0
         tools/configure.sh build/juce8 -DLUMIVEX_BUILD_TESTS=ON -DLUMIVEX_BUILD_BENCH=OFF \
-            -DJUCE_SOURCE_DIR="$PWD/build/juce8-source/JUCE-8.0.4"
+            -DJUCE_SOURCE_DIR="$juce_dir"
         cmake --build build/juce8 -j2
         ctest --test-dir build/juce8 --output-on-failure -j2
+        ;;
+    juce8-newest)
+        unpack_juce 8.0.12 "$leg" || return 0
+        tools/configure.sh build/juce8-newest -DLUMIVEX_BUILD_TESTS=ON -DLUMIVEX_BUILD_BENCH=OFF \
+            -DJUCE_SOURCE_DIR="$juce_dir"
+        cmake --build build/juce8-newest -j2 --target engine_tests plugin_tests thread_tests host_tests \
+            hostile_host_tests
+        ctest --test-dir build/juce8-newest --output-on-failure -j2 -L 'engine|plugin|host'
         ;;
     sanitize)
         CC=clang-16 CXX=clang++-16 tools/configure.sh build/sanitize -DLUMIVEX_BUILD_BENCH=OFF \
@@ -120,7 +145,7 @@ run_leg() {
         ctest --test-dir build/arm64 --output-on-failure -j2
         ;;
     *)
-        echo "unknown leg '$leg' (release, juce8, sanitize, threads, arm64)" >&2
+        echo "unknown leg '$leg' (release, juce8, juce8-newest, sanitize, threads, arm64)" >&2
         exit 2
         ;;
     esac

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "LumivexDSP.h"
 #include "ParameterTable.h"
 #include "PluginEditor.h"
 #include "StateRules.h"
@@ -117,7 +118,8 @@ LumivexProcessor::LumivexProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts(*this, nullptr, StateRules::kStateType, createParameterLayout())
+      apvts(*this, nullptr, StateRules::kStateType, createParameterLayout()),
+      dsp(std::make_unique<LumivexDSP>())
 {
     for (std::size_t i = 0; i < kParameters.size(); ++i)
         raw[i] = apvts.getRawParameterValue(kParameters[i].id);
@@ -142,7 +144,7 @@ const juce::String LumivexProcessor::getName() const
 
 void LumivexProcessor::prepareToPlay(double sampleRate, int)
 {
-    dsp.prepare(sampleRate);
+    dsp->prepare(sampleRate);
     pushParamsToDSP();
 }
 
@@ -155,7 +157,7 @@ void LumivexProcessor::pushParamsToDSP()
         const float value = raw[i]->load();
         if (bitsOf(value) == bitsOf(lastPushed[i]))
             continue;
-        (dsp.*kEngineInputs[i].set)(static_cast<double>(value));
+        ((*dsp).*kEngineInputs[i].set)(static_cast<double>(value));
         lastPushed[i] = value;
     }
 }
@@ -190,7 +192,7 @@ void LumivexProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     // channel only the target rate moves.
     float* left = numChannels > 0 ? buffer.getWritePointer(0) : nullptr;
     float* right = numChannels > 1 ? buffer.getWritePointer(1) : nullptr;
-    dsp.process(left, right, numChannels > 0 ? numSamples : 0, hostBpm, hostPlaying);
+    dsp->process(left, right, numChannels > 0 ? numSamples : 0, hostBpm, hostPlaying);
 }
 
 double LumivexProcessor::getTailLengthSeconds() const

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "LumivexDSP.h"
 #include "ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <memory>
+
+class LumivexDSP;
 
 class LumivexProcessor : public juce::AudioProcessor
 {
@@ -39,7 +41,9 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     juce::AudioProcessorValueTreeState apvts;
-    LumivexDSP dsp;
+    // The engine, made with the processor and behind its declaration alone, so
+    // that what includes the processor never reaches the engine.
+    std::unique_ptr<LumivexDSP> dsp;
 
 private:
     void pushParamsToDSP();

@@ -12,7 +12,4 @@ namespace Announcements
 void remember(std::int64_t address, const void* controller);
 void forgetAllOf(const void* controller);
 bool wasMade(std::int64_t address);
-
-// The message's ID and attribute the framework uses for it.
-inline constexpr const char* kControllerAddress = "JuceVST3EditController";
 } // namespace Announcements

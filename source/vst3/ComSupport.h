@@ -71,3 +71,31 @@ template <typename Interface, typename Object> Steinberg::tresult offer(Object* 
     *obj = static_cast<Interface*>(object);
     return Steinberg::kResultOk;
 }
+
+// Ours in front of one of the host's objects: it answers as Interface
+// itself, passes every other query to the host's object, and holds that
+// object counted for as long as it lives.
+template <typename Interface> class HostProxy : public Interface
+{
+public:
+    explicit HostProxy(Interface* hostObject) : host(hostObject) { host->addRef(); }
+
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID interfaceId, void** obj) override
+    {
+        if (sameInterface(interfaceId, Steinberg::FUnknown::iid) ||
+            sameInterface(interfaceId, Interface::iid))
+            return offer<Interface>(this, obj);
+        return host->queryInterface(interfaceId, obj);
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return references.add(); }
+    Steinberg::uint32 PLUGIN_API release() override { return references.drop(this); }
+
+protected:
+    virtual ~HostProxy() { host->release(); }
+
+    Interface* const host;
+
+private:
+    friend class ::References;
+    References references;
+};

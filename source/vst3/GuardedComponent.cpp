@@ -2,10 +2,10 @@
 
 #include "Announcements.h"
 #include "AutomationPieces.h"
+#include "FrameworkFormats.h"
 #include "GuardedController.h"
 #include "StateCheck.h"
 #include "StateStreams.h"
-#include "StateTrailer.h"
 
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 #include <pluginterfaces/vst/vstspeaker.h>
@@ -158,34 +158,21 @@ tresult PLUGIN_API GuardedComponent::setActive(TBool state)
 
 tresult PLUGIN_API GuardedComponent::setState(IBStream* state)
 {
-    if (state == nullptr)
-        return kInvalidArgument;
-    return shielded(
-        [&]() -> tresult
+    return restoreWholeState(
+        state, TrailerCheck::checked,
+        [&](Vst3MemoryStream& checked) -> tresult
         {
-            std::string bytes;
-            if (!readWholeState(*state, bytes))
+            // A block the processor would ignore restores nothing: say so, and
+            // leave all as it was.
+            if (!holdsRestorableState(checked.data.data(), static_cast<int>(checked.data.size())))
                 return kResultFalse;
-            const auto length = safeStateLength(bytes.data(), bytes.size());
-            // A block the processor would ignore restores nothing: say so, and leave all as it was.
-            if (!holdsRestorableState(bytes.data(), static_cast<int>(length)))
-                return kResultFalse;
-            MemoryState checked(bytes, length);
             return component->setState(&checked);
         });
 }
 
 tresult PLUGIN_API GuardedComponent::getState(IBStream* state)
 {
-    if (state == nullptr)
-        return kInvalidArgument;
-    return shielded(
-        [&]() -> tresult
-        {
-            WatchedWrites watched(*state);
-            const auto result = component->getState(&watched);
-            return result == kResultOk && !watched.tookEverything() ? kResultFalse : result;
-        });
+    return saveWatched(state, [&](IBStream* watched) { return component->getState(watched); });
 }
 
 tresult PLUGIN_API GuardedComponent::setBusArrangements(SpeakerArrangement* inputArrangements, int32 numIns,
@@ -404,7 +391,8 @@ tresult PLUGIN_API GuardedComponent::notify(IMessage* message)
         [&]() -> tresult
         {
             int64 address = 0;
-            if (message->getAttributes()->getInt(Announcements::kControllerAddress, address) == kResultTrue &&
+            if (message->getAttributes()->getInt(FrameworkFormats::kControllerAddress, address) ==
+                    kResultTrue &&
                 !Announcements::wasMade(address))
                 return kResultFalse;
             return connection->notify(message);

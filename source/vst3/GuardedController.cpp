@@ -1,10 +1,10 @@
 #include "GuardedController.h"
 
 #include "Announcements.h"
+#include "FrameworkFormats.h"
 #include "GuardedComponent.h"
 #include "GuardedView.h"
 #include "StateStreams.h"
-#include "StateTrailer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,42 +16,27 @@ using namespace Steinberg::Vst;
 // The controller's peer as the framework's controller sees it: everything
 // passes to the host's point, and the controller's announcement of itself,
 // on its way out, is remembered as one the module made.
-class GuardedController::Peer final : public IConnectionPoint
+class GuardedController::Peer final : public HostProxy<IConnectionPoint>
 {
 public:
-    Peer(IConnectionPoint* hostPoint, const GuardedController& guarded) : other(hostPoint), owner(guarded)
+    Peer(IConnectionPoint* hostPoint, const GuardedController& guarded) : HostProxy(hostPoint), owner(guarded)
     {
-        other->addRef();
     }
 
-    IConnectionPoint* hostPoint() const { return other; }
+    IConnectionPoint* hostPoint() const { return host; }
 
-    tresult PLUGIN_API queryInterface(const TUID interfaceId, void** obj) override
-    {
-        if (sameInterface(interfaceId, FUnknown::iid) || sameInterface(interfaceId, IConnectionPoint::iid))
-            return offer<IConnectionPoint>(this, obj);
-        return other->queryInterface(interfaceId, obj);
-    }
-    uint32 PLUGIN_API addRef() override { return references.add(); }
-    uint32 PLUGIN_API release() override { return references.drop(this); }
-
-    tresult PLUGIN_API connect(IConnectionPoint* point) override { return other->connect(point); }
-    tresult PLUGIN_API disconnect(IConnectionPoint* point) override { return other->disconnect(point); }
+    tresult PLUGIN_API connect(IConnectionPoint* point) override { return host->connect(point); }
+    tresult PLUGIN_API disconnect(IConnectionPoint* point) override { return host->disconnect(point); }
     tresult PLUGIN_API notify(IMessage* message) override
     {
         int64 address = 0;
         if (message != nullptr && message->getAttributes() != nullptr &&
-            message->getAttributes()->getInt(Announcements::kControllerAddress, address) == kResultTrue)
+            message->getAttributes()->getInt(FrameworkFormats::kControllerAddress, address) == kResultTrue)
             Announcements::remember(address, &owner);
-        return other->notify(message);
+        return host->notify(message);
     }
 
 private:
-    friend class ::References;
-    ~Peer() { other->release(); }
-
-    References references;
-    IConnectionPoint* other;
     const GuardedController& owner;
 };
 
@@ -134,45 +119,20 @@ tresult PLUGIN_API GuardedController::terminate()
 
 tresult PLUGIN_API GuardedController::setComponentState(IBStream* state)
 {
-    if (state == nullptr)
-        return kInvalidArgument;
-    return shielded(
-        [&]() -> tresult
-        {
-            std::string bytes;
-            if (!readWholeState(*state, bytes))
-                return kResultFalse;
-            MemoryState checked(bytes, safeStateLength(bytes.data(), bytes.size()));
-            return controller->setComponentState(&checked);
-        });
+    return restoreWholeState(state, TrailerCheck::checked,
+                             [&](Vst3MemoryStream& checked)
+                             { return controller->setComponentState(&checked); });
 }
 
 tresult PLUGIN_API GuardedController::setState(IBStream* state)
 {
-    if (state == nullptr)
-        return kInvalidArgument;
-    return shielded(
-        [&]() -> tresult
-        {
-            std::string bytes;
-            if (!readWholeState(*state, bytes))
-                return kResultFalse;
-            MemoryState checked(bytes, bytes.size());
-            return controller->setState(&checked);
-        });
+    return restoreWholeState(state, TrailerCheck::none,
+                             [&](Vst3MemoryStream& whole) { return controller->setState(&whole); });
 }
 
 tresult PLUGIN_API GuardedController::getState(IBStream* state)
 {
-    if (state == nullptr)
-        return kInvalidArgument;
-    return shielded(
-        [&]() -> tresult
-        {
-            WatchedWrites watched(*state);
-            const auto result = controller->getState(&watched);
-            return result == kResultOk && !watched.tookEverything() ? kResultFalse : result;
-        });
+    return saveWatched(state, [&](IBStream* watched) { return controller->getState(watched); });
 }
 
 // The framework lists its parameters once the processor is connected: the

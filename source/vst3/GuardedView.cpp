@@ -6,22 +6,10 @@ using namespace Steinberg;
 
 // The host's frame as the framework's view sees it: resize requests name
 // the guarded view, as the host created it; everything else is the host's.
-class GuardedView::FrameProxy final : public IPlugFrame
+class GuardedView::FrameProxy final : public HostProxy<IPlugFrame>
 {
 public:
-    FrameProxy(IPlugFrame* hostFrame, GuardedView& guarded) : host(hostFrame), owner(guarded)
-    {
-        host->addRef();
-    }
-
-    tresult PLUGIN_API queryInterface(const TUID interfaceId, void** obj) override
-    {
-        if (sameInterface(interfaceId, FUnknown::iid) || sameInterface(interfaceId, IPlugFrame::iid))
-            return offer<IPlugFrame>(this, obj);
-        return host->queryInterface(interfaceId, obj);
-    }
-    uint32 PLUGIN_API addRef() override { return references.add(); }
-    uint32 PLUGIN_API release() override { return references.drop(this); }
+    FrameProxy(IPlugFrame* hostFrame, GuardedView& guarded) : HostProxy(hostFrame), owner(guarded) {}
 
     tresult PLUGIN_API resizeView(IPlugView*, ViewRect* newSize) override
     {
@@ -29,11 +17,6 @@ public:
     }
 
 private:
-    friend class ::References;
-    ~FrameProxy() { host->release(); }
-
-    References references;
-    IPlugFrame* host;
     GuardedView& owner;
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <pluginterfaces/base/ibstream.h>
+#include "ComSupport.h"
+#include "StateTrailer.h"
+#include "Vst3MemoryStream.h"
 
 #include <string>
 
@@ -13,38 +15,34 @@ inline constexpr std::size_t kMostStateBytes = 1u << 20;
 // a read or the seek fails, or when the stream holds more (one that never ends).
 bool readWholeState(Steinberg::IBStream& stream, std::string& bytes);
 
-// A stream that lives on the stack for the one call of the framework's that uses it.
-class StreamForOneCall : public Steinberg::IBStream
+// How much of a host's state the framework may read: all of it, or as much as
+// the check of the framework's trailer lets through (StateTrailer.h).
+enum class TrailerCheck
 {
-public:
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID interfaceId, void** obj) override;
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
-
-protected:
-    ~StreamForOneCall() = default;
+    none,
+    checked
 };
 
-// Bytes already read, handed to the framework as a stream of its own.
-class MemoryState final : public StreamForOneCall
+// Every state handler's restore: the host's state, read whole, handed to
+// restore() as a memory stream of the part the framework may read, shielded.
+// A stream that cannot be read whole restores nothing and says so.
+template <typename Restore>
+Steinberg::tresult restoreWholeState(Steinberg::IBStream* host, TrailerCheck check,
+                                     Restore&& restore) noexcept
 {
-public:
-    MemoryState(const std::string& bytes, std::size_t length) : data(bytes.data()), size(length) {}
-
-    Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes,
-                                       Steinberg::int32* numBytesRead) override;
-    Steinberg::tresult PLUGIN_API write(void*, Steinberg::int32, Steinberg::int32*) override
-    {
-        return Steinberg::kNotImplemented;
-    }
-    Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode,
-                                       Steinberg::int64* result) override;
-    Steinberg::tresult PLUGIN_API tell(Steinberg::int64* pos) override;
-
-private:
-    const char* data;
-    std::size_t size, position = 0;
-};
+    if (host == nullptr)
+        return Steinberg::kInvalidArgument;
+    return shielded(
+        [&]() -> Steinberg::tresult
+        {
+            Vst3MemoryStream whole;
+            if (!readWholeState(*host, whole.data))
+                return Steinberg::kResultFalse;
+            if (check == TrailerCheck::checked)
+                whole.data.resize(safeStateLength(whole.data.data(), whole.data.size()));
+            return restore(whole);
+        });
+}
 
 // The host's stream as the framework writes a state into it, noting any
 // write that the host did not take whole.
@@ -73,3 +71,20 @@ private:
     Steinberg::IBStream& host;
     bool shortWrite = false;
 };
+
+// Every state handler's save: save() writes into the host's stream through a
+// watch, shielded; a save the host did not take whole fails, whatever the
+// framework answered.
+template <typename Save> Steinberg::tresult saveWatched(Steinberg::IBStream* host, Save&& save) noexcept
+{
+    if (host == nullptr)
+        return Steinberg::kInvalidArgument;
+    return shielded(
+        [&]
+        {
+            WatchedWrites watched(*host);
+            const auto result = save(&watched);
+            return result == Steinberg::kResultOk && !watched.tookEverything() ? Steinberg::kResultFalse
+                                                                               : result;
+        });
+}

@@ -1,12 +1,14 @@
 #include "StateTrailer.h"
 
+#include "FrameworkFormats.h"
+
 #include <cstdint>
 #include <cstring>
 
 namespace
 {
-constexpr char kMarker[] = "JUCEPrivateData";
-constexpr std::size_t kMarkerLength = sizeof kMarker - 1;
+constexpr const char* kMarker = FrameworkFormats::kStateTrailerMarker;
+constexpr std::size_t kMarkerLength = sizeof FrameworkFormats::kStateTrailerMarker - 1;
 
 // Reads the wrapper's binary value tree strictly: a type, a few named
 // properties of bounded size, and no children.

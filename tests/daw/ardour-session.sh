@@ -9,10 +9,22 @@
 set -euo pipefail
 export PLUGIN_FORMAT=$1
 bundle=$(cd "$2" && pwd)
+
+# The newest Ardour installed, by its Lua session tool (ardour7-lua, ...); its
+# name is its configuration folder's, and its programs sit in lib/<name>.
+lua_tool=$(compgen -c | grep -E '^ardour[0-9]+-lua$' | sort -uV | tail -n 1 || true)
+if [[ -z "$lua_tool" ]]; then
+    [[ "${CI:-}" == true ]] && { echo "Ardour's Lua session tool is missing, and CI=true requires it"; exit 1; }
+    echo "skipped: Ardour, since its Lua session tool (ardourN-lua, Debian's ardour) is missing"
+    exit 77
+fi
+ardour=${lua_tool%-lua}
+ardour_lib="$(dirname "$(dirname "$(readlink -f "$(command -v "$lua_tool")")")")/lib/$ardour"
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HOME="$scratch/home/.cache"
-mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$XDG_CONFIG_HOME/ardour7"
+mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$XDG_CONFIG_HOME/$ardour"
 
 if [[ $PLUGIN_FORMAT == LV2 ]]; then
     host=$3 vst3=$4 mend=$5 uri=$6
@@ -31,7 +43,7 @@ if [[ $PLUGIN_FORMAT == VST3 ]]; then
     cp -R "$bundle" "$HOME/.vst3/"
     find "$HOME/.vst3" -exec touch -d "2026-01-01 00:00:00" {} +
 fi
-cat >"$XDG_CONFIG_HOME/ardour7/config" <<XML
+cat >"$XDG_CONFIG_HOME/$ardour/config" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <Ardour>
   <Config>
@@ -41,17 +53,17 @@ cat >"$XDG_CONFIG_HOME/ardour7/config" <<XML
 </Ardour>
 XML
 if [[ $PLUGIN_FORMAT == VST3 ]]; then
-    LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/$(basename "$bundle")"
+    LD_LIBRARY_PATH="$ardour_lib" "$ardour_lib/ardour-vst3-scanner" -q "$HOME/.vst3/$(basename "$bundle")"
 fi
 
-SESSION_DIR="$scratch/session" timeout 120 ardour7-lua "$(dirname "$0")/tremolo-bus.lua" >"$scratch/log" 2>&1 ||
+SESSION_DIR="$scratch/session" timeout -k 10 120 "$lua_tool" "$(dirname "$0")/tremolo-bus.lua" >"$scratch/log" 2>&1 ||
     { cat "$scratch/log"; exit 1; }
 
 # Name, then the expected lowest and highest peak in dB: DC at 0.5 is -6.02 dB,
 # depth 0.5 halves it (-12.04 dB), depth 0.9 leaves a tenth (-26.02 dB).
 status=0
 while read -r name low high; do
-    line=$(grep "^$name " "$scratch/log" || true)
+    line=$(awk -v name="$name" '$1 == name' "$scratch/log")
     read -r _ measuredLow measuredHigh <<<"$line"
     if [[ -z "$line" ]] || ! awk -v l="$measuredLow" -v h="$measuredHigh" -v el="$low" -v eh="$high" \
         'BEGIN { exit !((l - el) ^ 2 < 0.25 ^ 2 && (h - eh) ^ 2 < 0.1 ^ 2) }'; then

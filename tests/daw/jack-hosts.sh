@@ -11,7 +11,7 @@
 set -uo pipefail
 bundle=$(cd "$1" && pwd) standalone=$2 rate_tool=$3 uri=$4
 
-for tool in jackd jalv jack_rec jack_connect jack_lsp jack_simple_client jack_transport; do
+for tool in jackd jalv jack_rec jack_connect jack_lsp jack_simple_client jack_transport jack_showtime; do
     if ! command -v "$tool" >/dev/null; then
         [[ "${CI:-}" == true ]] && { echo "$tool is missing, and CI=true requires it"; exit 1; }
         echo "skipped: the JACK hosts, since $tool is missing (jackd2, jalv)"
@@ -27,8 +27,10 @@ server=0 clients=()
 cleanup() {
     exec 6>&- 7>&-
     for pid in "${clients[@]}"; do kill "$pid" 2>/dev/null; done
-    sleep 0.5
-    for pid in "${clients[@]}"; do kill -9 "$pid" 2>/dev/null; done
+    for pid in "${clients[@]}"; do
+        eventually ended "$pid" || kill -9 "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
     ((server != 0)) && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
     rm -rf "$scratch"
 }
@@ -49,6 +51,27 @@ port_listed() { jack_lsp | grep -qx "$1"; }
 standalone_ports() { jack_lsp | grep '^Lumivex' | tr '\n' ' '; }
 standalone_ports_are() { [[ $(standalone_ports) == "$1" ]]; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
+# The server's clock, read as jack_showtime prints it with every cycle: these
+# return as soon as it shows what they wait for, or fail after five seconds.
+# jack_showtime ends on neither a closed pipe nor SIGTERM.
+clock_shows() {
+    local clock status
+    exec 5< <(exec jack_showtime 2>/dev/null)
+    clock=$!
+    timeout 5 awk "$1" <&5
+    status=$?
+    exec 5<&-
+    kill -9 "$clock" 2>/dev/null
+    wait "$clock" 2>/dev/null
+    return $status
+}
+two_periods_pass() {
+    clock_shows 'match($0, /frame_time = [0-9]+/) { t = substr($0, RSTART + 13, RLENGTH - 13) + 0
+                 if (start == "") start = t; else if (t - start >= 512) { seen = 1; exit } }
+                 END { exit !seen }'
+}
+transport_rolls_with_a_tempo() { clock_shows '/state: Rolling.*BBT/ { seen = 1; exit } END { exit !seen }'; }
+connect() { jack_connect "$1" "$2" || fail "jack_connect $1 $2"; }
 
 jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$scratch/jackd.log" 2>&1 &
 server=$!
@@ -61,7 +84,7 @@ eventually port_listed jack_simple_client:output1 || { echo "no tone to play"; e
 # Records a port for three seconds and checks how often its loudness dips.
 expect_rate() {
     local port=$1 expected=$2 what=$3 file
-    file="$scratch/$RANDOM.wav"
+    file=$(mktemp -p "$scratch" --suffix=.wav recording-XXXXXX)
     # A client the server has dropped for being late never hears the end of
     # its recording: bound it.
     timeout 30 jack_rec -f "$file" -d 3 "$port" >/dev/null 2>&1 || {
@@ -103,8 +126,8 @@ start_jalv() {
     clients+=($!)
     exec 7>"$scratch/jalv.in"
     eventually port_listed lumivex-jalv:audio_in_1 || { cat "$scratch/jalv.log"; fail "jalv did not start"; return 1; }
-    jack_connect jack_simple_client:output1 lumivex-jalv:audio_in_1
-    jack_connect jack_simple_client:output2 lumivex-jalv:audio_in_2
+    connect jack_simple_client:output1 lumivex-jalv:audio_in_1 &&
+        connect jack_simple_client:output2 lumivex-jalv:audio_in_2
 }
 stop_jalv() {
     if ((jalv_pid != 0)); then
@@ -114,7 +137,8 @@ stop_jalv() {
     fi
 }
 # jalv reads its presets when it lists them, and prints its controls once it
-# has sent a preset's values; the plug-in takes them in its next block.
+# has sent a preset's values; the plug-in takes them in its next block, which
+# has run once the server has run two periods more.
 jalv_controls_printed() { grep -c 'lumivex_sync = ' "$scratch/jalv.log"; }
 jalv_printed_more_than() { (($(jalv_controls_printed) > $1)); }
 preset() {
@@ -122,8 +146,8 @@ preset() {
     printed=$(jalv_controls_printed)
     echo presets >&7
     echo "preset $uri:preset-$1" >&7
-    eventually jalv_printed_more_than "$printed"
-    sleep 0.2
+    eventually jalv_printed_more_than "$printed" || { fail "jalv did not load preset $1"; return 1; }
+    two_periods_pass || { fail "the JACK server stopped running"; return 1; }
 }
 
 # Free rates, from the command line, and from presets (loaded into a jalv
@@ -139,7 +163,7 @@ jack_transport <"$scratch/transport.in" >/dev/null 2>&1 &
 clients+=($!)
 exec 6>"$scratch/transport.in"
 printf 'master\ntempo 120\nplay\n' >&6
-sleep 0.5
+transport_rolls_with_a_tempo || fail "the transport did not roll at a tempo"
 while read -r label index expected; do
     start_jalv -c lumivex_sync=1 -c "lumivex_rateSync=$index" -c lumivex_shape=2 -c lumivex_depth=1 &&
         expect_rate lumivex-jalv:audio_out_1 "$expected" "jalv at 120 bpm, division $label"
@@ -172,11 +196,11 @@ XML
     if ! eventually standalone_ports_are "$expected"; then
         fail "the standalone's JACK ports: $(standalone_ports)"
         cat "$scratch/standalone.log"
-        kill "$app"
+        end_client "$app"
+        eventually standalone_ports_are "" || fail "the standalone's ports outlived it: $(standalone_ports)"
         continue
     fi
-    jack_connect jack_simple_client:output1 Lumivex:in_1
-    jack_connect jack_simple_client:output2 Lumivex:in_2
+    connect jack_simple_client:output1 Lumivex:in_1 && connect jack_simple_client:output2 Lumivex:in_2
     # Its defaults, synced with no host to give a tempo: it holds the rate it starts at.
     [[ $signal == TERM ]] && expect_rate Lumivex:out_1 4 "the standalone on JACK, its defaults"
     end_client "$app" "$signal"

@@ -47,7 +47,7 @@ TEST(Factory, RawScanFindsTheThreeClassesWithTheirIdentity)
         EXPECT_EQ(c.name, "Lumivex");
         EXPECT_EQ(c.vendor, "Glimmerfold");
         EXPECT_EQ(c.version, "1.0.0");
-        EXPECT_EQ(c.sdkVersion, "VST 3.7.12");
+        EXPECT_EQ(c.sdkVersion, LUMIVEX_VST3_SDK_VERSION);
         EXPECT_EQ(c.cardinality, 0x7FFFFFFF);
         EXPECT_EQ(c.classFlags, 0u);
     }

@@ -1,24 +1,13 @@
 #include "BuiltBundle.h"
+#include "Lv2Host.h"
 #include "ParameterTable.h"
 #include "PluginHost.h"
 #include "PresetFile.h"
-
-#include <lilv/lilv.h>
-#include <lv2/atom/forge.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/options/options.h>
-#include <lv2/patch/patch.h>
-#include <lv2/presets/presets.h>
-#include <lv2/time/time.h>
-#include <lv2/urid/urid.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <map>
 #include <random>
 
 namespace
@@ -27,213 +16,12 @@ constexpr const char* kPluginUri = LUMIVEX_LV2_URI;
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlock = 512;
 
-using Settings = std::vector<std::pair<const char*, float>>;
+using Settings = Lv2Settings;
 
-class UridMap
+// The built bundle, at the tests' rate and longest block.
+struct BuiltLv2 final : Lv2Plugin
 {
-public:
-    LV2_URID map(const char* uri)
-    {
-        return ids.emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
-    }
-    LV2_URID_Map feature{this, [](LV2_URID_Map_Handle self, const char* uri)
-                         { return static_cast<UridMap*>(self)->map(uri); }};
-
-private:
-    std::map<std::string, LV2_URID> ids;
-};
-
-// The built LV2 bundle in Debian's LV2 host library, as Ardour or Carla load
-// it: the features it asks for, its ports, parameters sent as patch:Set.
-class Lv2Plugin
-{
-public:
-    Lv2Plugin() : world(lilv_world_new())
-    {
-        const auto bundle = "file://" + juce::File(LUMIVEX_LV2_BUNDLE).getFullPathName().toStdString() + "/";
-        LilvNode* bundleNode = lilv_new_uri(world, bundle.c_str());
-        lilv_world_load_bundle(world, bundleNode);
-        lilv_node_free(bundleNode);
-        LilvNode* uri = lilv_new_uri(world, kPluginUri);
-        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
-        lilv_node_free(uri);
-        if (plugin == nullptr)
-            return;
-
-        const LV2_URID intType = urids.map(LV2_ATOM__Int);
-        options = {{LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                    intType, &maxBlock},
-                   {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__minBlockLength), sizeof(int32_t),
-                    intType, &minBlock},
-                   {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
-        mapFeature = {LV2_URID__map, &urids.feature};
-        optionsFeature = {LV2_OPTIONS__options, options.data()};
-        boundedFeature = {LV2_BUF_SIZE__boundedBlockLength, nullptr};
-        const LV2_Feature* features[]{&mapFeature, &optionsFeature, &boundedFeature, nullptr};
-        instance = lilv_plugin_instantiate(plugin, kSampleRate, features);
-        if (instance == nullptr)
-            return;
-
-        for (uint32_t i = 0; i < lilv_plugin_get_num_ports(plugin); ++i)
-            ports[lilv_node_as_string(
-                lilv_port_get_symbol(plugin, lilv_plugin_get_port_by_index(plugin, i)))] = i;
-        lilv_instance_connect_port(instance, ports.at("in"), input.data());
-        lilv_instance_connect_port(instance, ports.at("out"), output.data());
-        for (const auto& [symbol, value] : {std::pair<const char*, float*>{"enabled", &enabled},
-                                            {"freeWheeling", &freeWheeling},
-                                            {"latency", &latency}})
-            lilv_instance_connect_port(instance, ports.at(symbol), value);
-        lv2_atom_forge_init(&forge, &urids.feature);
-        lilv_instance_activate(instance);
-    }
-
-    ~Lv2Plugin()
-    {
-        if (instance != nullptr)
-        {
-            lilv_instance_deactivate(instance);
-            lilv_instance_free(instance);
-        }
-        lilv_world_free(world);
-    }
-
-    bool ready() const { return instance != nullptr; }
-
-    // A parameter's labelled choices as a host reads them: each label and its value.
-    std::vector<std::pair<std::string, float>> choicesOf(const char* id) const
-    {
-        std::vector<std::pair<std::string, float>> choices;
-        LilvNode* parameter = lilv_new_uri(world, (std::string(kPluginUri) + ":" + id).c_str());
-        LilvNode* scalePoint = lilv_new_uri(world, LILV_NS_LV2 "scalePoint");
-        LilvNode* label = lilv_new_uri(world, LILV_NS_RDFS "label");
-        LilvNode* value = lilv_new_uri(world, LILV_NS_RDF "value");
-        LilvNodes* points = lilv_world_find_nodes(world, parameter, scalePoint, nullptr);
-        LILV_FOREACH(nodes, i, points)
-        {
-            const LilvNode* point = lilv_nodes_get(points, i);
-            LilvNode* text = lilv_world_get(world, point, label, nullptr);
-            LilvNode* number = lilv_world_get(world, point, value, nullptr);
-            if (text != nullptr && number != nullptr)
-                choices.emplace_back(lilv_node_as_string(text), lilv_node_as_float(number));
-            lilv_node_free(text);
-            lilv_node_free(number);
-        }
-        lilv_nodes_free(points);
-        for (auto* node : {parameter, scalePoint, label, value})
-            lilv_node_free(node);
-        return choices;
-    }
-
-    // Loads a preset of the bundle by its label, as a host's preset menu does.
-    bool loadPreset(const std::string& wanted)
-    {
-        LilvNode* presetClass = lilv_new_uri(world, LV2_PRESETS__Preset);
-        LilvNode* label = lilv_new_uri(world, LILV_NS_RDFS "label");
-        LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
-        bool loaded = false;
-        LILV_FOREACH(nodes, i, presets)
-        {
-            const LilvNode* preset = lilv_nodes_get(presets, i);
-            lilv_world_load_resource(world, preset);
-            LilvNode* name = lilv_world_get(world, preset, label, nullptr);
-            if (name != nullptr && wanted == lilv_node_as_string(name))
-                if (LilvState* state = lilv_state_new_from_world(world, &urids.feature, preset))
-                {
-                    const LV2_Feature* features[]{&mapFeature, nullptr};
-                    lilv_state_restore(state, instance, nullptr, nullptr, 0, features);
-                    lilv_state_free(state);
-                    loaded = true;
-                }
-            lilv_node_free(name);
-        }
-        lilv_nodes_free(presets);
-        lilv_node_free(label);
-        lilv_node_free(presetClass);
-        return loaded;
-    }
-
-    // Every preset's label, as a host lists them.
-    std::vector<std::string> presetLabels()
-    {
-        std::vector<std::string> labels;
-        LilvNode* presetClass = lilv_new_uri(world, LV2_PRESETS__Preset);
-        LilvNode* label = lilv_new_uri(world, LILV_NS_RDFS "label");
-        LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
-        LILV_FOREACH(nodes, i, presets)
-        {
-            lilv_world_load_resource(world, lilv_nodes_get(presets, i));
-            if (LilvNode* name = lilv_world_get(world, lilv_nodes_get(presets, i), label, nullptr))
-            {
-                labels.emplace_back(lilv_node_as_string(name));
-                lilv_node_free(name);
-            }
-        }
-        lilv_nodes_free(presets);
-        lilv_node_free(label);
-        lilv_node_free(presetClass);
-        return labels;
-    }
-
-    // What the host's transport says with every block: rolling at this tempo.
-    void setTransport(float beatsPerMinute) { bpm = beatsPerMinute; }
-
-    // One block; the settings go in with it as patch:Set messages.
-    void run(float* left, float* right, int samples, const Settings& settings)
-    {
-        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(input.data()), input.size() * 8);
-        LV2_Atom_Forge_Frame sequence;
-        lv2_atom_forge_sequence_head(&forge, &sequence, 0);
-        if (bpm > 0.0f)
-        {
-            LV2_Atom_Forge_Frame position;
-            lv2_atom_forge_frame_time(&forge, 0);
-            lv2_atom_forge_object(&forge, &position, 0, urids.map(LV2_TIME__Position));
-            lv2_atom_forge_key(&forge, urids.map(LV2_TIME__speed));
-            lv2_atom_forge_float(&forge, 1.0f);
-            lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beatsPerMinute));
-            lv2_atom_forge_float(&forge, bpm);
-            lv2_atom_forge_key(&forge, urids.map(LV2_TIME__frame));
-            lv2_atom_forge_long(&forge, frame);
-            lv2_atom_forge_pop(&forge, &position);
-        }
-        frame += samples;
-        for (const auto& [id, value] : settings)
-        {
-            LV2_Atom_Forge_Frame object;
-            lv2_atom_forge_frame_time(&forge, 0);
-            lv2_atom_forge_object(&forge, &object, 0, urids.map(LV2_PATCH__Set));
-            lv2_atom_forge_key(&forge, urids.map(LV2_PATCH__property));
-            lv2_atom_forge_urid(&forge, urids.map((std::string(kPluginUri) + ":" + id).c_str()));
-            lv2_atom_forge_key(&forge, urids.map(LV2_PATCH__value));
-            lv2_atom_forge_float(&forge, value);
-            lv2_atom_forge_pop(&forge, &object);
-        }
-        lv2_atom_forge_pop(&forge, &sequence);
-        auto* out = reinterpret_cast<LV2_Atom_Sequence*>(output.data());
-        out->atom.type = urids.map(LV2_ATOM__Sequence);
-        out->atom.size = static_cast<uint32_t>(output.size() * 8 - sizeof(LV2_Atom));
-
-        lilv_instance_connect_port(instance, ports.at("audio_in_1"), left);
-        lilv_instance_connect_port(instance, ports.at("audio_in_2"), right);
-        lilv_instance_connect_port(instance, ports.at("audio_out_1"), left);
-        lilv_instance_connect_port(instance, ports.at("audio_out_2"), right);
-        lilv_instance_run(instance, static_cast<uint32_t>(samples));
-    }
-
-private:
-    LilvWorld* world;
-    const LilvPlugin* plugin = nullptr;
-    LilvInstance* instance = nullptr;
-    UridMap urids;
-    int32_t maxBlock = kBlock, minBlock = 1;
-    std::vector<LV2_Options_Option> options;
-    LV2_Feature mapFeature{}, optionsFeature{}, boundedFeature{};
-    std::map<std::string, uint32_t> ports;
-    std::vector<uint64_t> input = std::vector<uint64_t>(4096), output = std::vector<uint64_t>(4096);
-    LV2_Atom_Forge forge{};
-    float enabled = 1.0f, freeWheeling = 0.0f, latency = 0.0f;
-    float bpm = 0.0f;
-    int64_t frame = 0;
+    BuiltLv2() : Lv2Plugin(LUMIVEX_LV2_BUNDLE, kPluginUri, kSampleRate, kBlock) {}
 };
 
 // A few seconds of noise through the VST3 bundle through JUCE's hosting.
@@ -262,7 +50,7 @@ juce::AudioBuffer<float> renderVst3(const juce::AudioBuffer<float>& input, const
 
 juce::AudioBuffer<float> renderLv2(const juce::AudioBuffer<float>& input, const Settings& settings)
 {
-    Lv2Plugin plugin;
+    BuiltLv2 plugin;
     EXPECT_TRUE(plugin.ready()) << "the LV2 bundle did not load";
     auto output = input;
     if (!plugin.ready())
@@ -297,7 +85,7 @@ double measuredRate(Lv2Plugin& plugin, const Settings& settings, double seconds)
 TEST(Lv2, EveryLabelledChoicePlaysWhatItsLabelSays)
 {
     constexpr float kBpm = 480.0f; // a whole cycle of even "4/1" within two seconds
-    Lv2Plugin reader;
+    BuiltLv2 reader;
     ASSERT_TRUE(reader.ready());
     const auto divisions = reader.choicesOf(ParameterIDs::rateSync);
     ASSERT_EQ(divisions.size(), kNoteDivisions.size());
@@ -306,7 +94,7 @@ TEST(Lv2, EveryLabelledChoicePlaysWhatItsLabelSays)
         const auto division = std::find_if(kNoteDivisions.begin(), kNoteDivisions.end(),
                                            [&](const NoteDivision& d) { return label == d.label; });
         ASSERT_NE(division, kNoteDivisions.end()) << label;
-        Lv2Plugin plugin;
+        BuiltLv2 plugin;
         plugin.setTransport(kBpm);
         const double expected = kBpm / 60.0 / division->beats;
         const double rate =
@@ -319,7 +107,7 @@ TEST(Lv2, EveryLabelledChoicePlaysWhatItsLabelSays)
     ASSERT_EQ(switches.size(), 2u);
     for (const auto& [label, value] : switches)
     {
-        Lv2Plugin plugin;
+        BuiltLv2 plugin;
         plugin.setTransport(kBpm);
         // Free, 3 Hz; synced, a quarter note at 480 bpm: 8 Hz.
         const double rate = measuredRate(
@@ -371,7 +159,7 @@ TEST(Lv2, PresetsSetEveryParameterAsTheirSettingsSay)
         expected.emplace_back(file.getFileNameWithoutExtension().toStdString(), values);
     }
 
-    Lv2Plugin lister;
+    BuiltLv2 lister;
     ASSERT_TRUE(lister.ready());
     auto listed = lister.presetLabels();
     std::sort(listed.begin(), listed.end());
@@ -383,7 +171,7 @@ TEST(Lv2, PresetsSetEveryParameterAsTheirSettingsSay)
 
     for (const auto& [name, values] : expected)
     {
-        Lv2Plugin loaded, given;
+        BuiltLv2 loaded, given;
         loaded.setTransport(120.0f);
         given.setTransport(120.0f);
         heard(loaded, elsewhere);

@@ -79,7 +79,7 @@ TEST(AudioCallback, FirstPrepareHandsEveryParameterToTheEngine)
     setRaw(p, ParameterIDs::swing, 0.75f);
     setRaw(p, ParameterIDs::phase, 0.5f);
     p.prepareToPlay(48000.0, 512);
-    const auto& s = probe(p.dsp).settings;
+    const auto& s = probe(*p.dsp).settings;
     EXPECT_EQ(s.sync, 0.0);
     EXPECT_FLOAT_EQ(static_cast<float>(s.rateHz), 7.0f);
     EXPECT_EQ(s.divisionIndex, 6.0);
@@ -88,8 +88,8 @@ TEST(AudioCallback, FirstPrepareHandsEveryParameterToTheEngine)
     EXPECT_FLOAT_EQ(static_cast<float>(s.symmetry), -0.5f);
     EXPECT_FLOAT_EQ(static_cast<float>(s.swing), 0.75f);
     EXPECT_FLOAT_EQ(static_cast<float>(s.phaseOffset), 0.5f);
-    EXPECT_DOUBLE_EQ(probe(p.dsp).phase[1], 0.5);
-    EXPECT_EQ(probe(p.dsp).sampleRate, 48000.0);
+    EXPECT_DOUBLE_EQ(probe(*p.dsp).phase[1], 0.5);
+    EXPECT_EQ(probe(*p.dsp).sampleRate, 48000.0);
 }
 
 TEST(AudioCallback, ChangeDuringABlockTakesEffectAtTheNextBlock)
@@ -99,9 +99,9 @@ TEST(AudioCallback, ChangeDuringABlockTakesEffectAtTheNextBlock)
     juce::AudioBuffer<float> buffer(2, 64);
     juce::MidiBuffer midi;
     setRaw(p, ParameterIDs::depth, 0.1f);
-    EXPECT_FLOAT_EQ(static_cast<float>(probe(p.dsp).settings.depth), 0.8f);
+    EXPECT_FLOAT_EQ(static_cast<float>(probe(*p.dsp).settings.depth), 0.8f);
     p.processBlock(buffer, midi);
-    EXPECT_FLOAT_EQ(static_cast<float>(probe(p.dsp).settings.depth), 0.1f);
+    EXPECT_FLOAT_EQ(static_cast<float>(probe(*p.dsp).settings.depth), 0.1f);
 }
 
 TEST(AudioCallback, ModulatesTheFirstTwoChannelsOnly)
@@ -164,7 +164,7 @@ TEST(AudioCallback, SingleChannelTakesTheLeftLane)
     stereo.processBlock(two, midi);
     for (int i = 0; i < 4000; ++i)
         ASSERT_EQ(one.getSample(0, i), two.getSample(0, i));
-    EXPECT_EQ(probe(mono.dsp).gain[1], probe(stereo.dsp).gain[1]);
+    EXPECT_EQ(probe(*mono.dsp).gain[1], probe(*stereo.dsp).gain[1]);
 }
 
 TEST(AudioCallback, HostTempoAndTransportDriveTheRate)
@@ -193,7 +193,7 @@ TEST(AudioCallback, HostTempoAndTransportDriveTheRate)
         juce::AudioBuffer<float> buffer(2, 32);
         juce::MidiBuffer midi;
         p.processBlock(buffer, midi);
-        EXPECT_DOUBLE_EQ(probe(p.dsp).targetRate, c.expected);
+        EXPECT_DOUBLE_EQ(probe(*p.dsp).targetRate, c.expected);
     }
 }
 } // namespace

@@ -1,8 +1,10 @@
 // Each rule a restored document must pass, on its own: text in, a usable
 // text or a refusal out.
 
+#include "DocumentVariants.h"
 #include "ParameterTable.h"
 #include "ProcessorHelpers.h"
+#include "StateBlock.h"
 #include "StateCheck.h"
 #include "StateRules.h"
 
@@ -14,14 +16,6 @@
 
 namespace
 {
-std::string block(const std::string& text)
-{
-    std::string bytes = "VC2!";
-    const auto length = static_cast<juce::uint32>(text.size());
-    bytes.append(reinterpret_cast<const char*>(&length), 4);
-    return bytes + text + std::string(1, '\0');
-}
-
 // A text or a state block, and whether the rule under test takes it.
 struct BytesCase
 {
@@ -79,13 +73,13 @@ TEST(StateRules, ShapeRefusesDeepNestingAndInstructionsInsideElements)
 TEST(StateRules, ReadableDocumentChecksTheTextTheFramingHolds)
 {
     const BytesCase cases[]{
-        {"a document", block("<Parameters/>"), true},
+        {"a document", stateBlock("<Parameters/>"), true},
         {"too short for any text: the framework refuses it itself", "VC2!", true},
         {"invalid UTF-8 in the text",
-         block("<Param\xc0\xaf"
-               "eters/>"),
+         stateBlock("<Param\xc0\xaf"
+                    "eters/>"),
          false},
-        {"invalid UTF-8 after the zero is not read", block("<Parameters/>") + "\xff\xff", true},
+        {"invalid UTF-8 after the zero is not read", stateBlock("<Parameters/>") + "\xff\xff", true},
         {"a length beyond the block reads what is there", std::string("VC2!\xff\xff\x00\x00<a\xff", 11),
          false},
     };
@@ -182,17 +176,19 @@ TEST(StateRules, OnlyABlockHoldingTheParametersIsRestorable)
     LumivexProcessor p;
     const auto document = [](const std::string& root)
     {
-        return block("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root +
-                     "><PARAM id=\"depth\" value=\"0.5\"/></" + root + ">");
+        return stateBlock("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root +
+                          "><PARAM id=\"depth\" value=\"0.5\"/></" + root + ">");
     };
-    const BytesCase cases[]{
+    std::vector<BytesCase> cases{
         {"the parameters", document("Parameters"), true},
         {"in lower case", document("parameters"), true},
         {"another root", document("Settings"), false},
         {"nothing", "", false},
         {"garbage", std::string("VC2!\x05\x00\x00\x00<<<<<", 13), false},
-        {"a document nested deeper than any of ours", block(std::string(300, '<') + "a"), false},
+        {"a document nested deeper than any of ours", stateBlock(std::string(300, '<') + "a"), false},
     };
+    for (const auto& variant : documentVariants())
+        cases.push_back({variant.what, stateBlock(variant.text), variant.restorable});
     for (const auto& c : cases)
     {
         EXPECT_EQ(StateRules::restorableState(c.bytes.data(), static_cast<int>(c.bytes.size()), p.apvts)

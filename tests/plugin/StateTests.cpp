@@ -1,5 +1,7 @@
+#include "DocumentVariants.h"
 #include "ParameterTable.h"
 #include "ProcessorHelpers.h"
+#include "StateBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -18,36 +20,15 @@ juce::String textOf(const juce::MemoryBlock& block)
                                   static_cast<int>(block.getSize()) - 9);
 }
 
+juce::MemoryBlock asMemory(const std::string& bytes)
+{
+    return {bytes.data(), bytes.size()};
+}
+
 // A state block around any document, as a host would hand one back.
 juce::MemoryBlock blockAround(const juce::String& xml, std::optional<juce::uint32> lengthField = std::nullopt)
 {
-    juce::MemoryOutputStream out;
-    out.writeInt(0x21324356);
-    const auto utf8 = xml.toUTF8();
-    const auto length = static_cast<juce::uint32>(std::strlen(utf8));
-    out.writeInt(static_cast<int>(lengthField.value_or(length)));
-    out.write(utf8, length);
-    out.writeByte(0);
-    return out.getMemoryBlock();
-}
-
-// The same from raw bytes, which may be anything but UTF-8.
-juce::MemoryBlock rawBlockAround(const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt(0x21324356);
-    out.writeInt(static_cast<int>(text.size()));
-    out.write(text.data(), text.size());
-    out.writeByte(0);
-    return out.getMemoryBlock();
-}
-
-std::string repeated(const std::string& text, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += text;
-    return out;
+    return asMemory(stateBlock(xml.toStdString(), lengthField));
 }
 
 juce::String document(const juce::String& children, const juce::String& tag = "Parameters")
@@ -120,7 +101,7 @@ TEST(State, RestoreRulesProtectUsersProjects)
     std::swap(static_cast<char*>(bigEndianMagic.getData())[1],
               static_cast<char*>(bigEndianMagic.getData())[2]);
 
-    const RestoreCase cases[]{
+    std::vector<RestoreCase> cases{
         {"lower-case root tag", blockAround(document(all("0.1", "1"), "parameters")), 0.1f, 1.0f, 2.0f},
         {"value above range clamps", blockAround(document(all("0.1", "50"))), 0.1f, 20.0f, 2.0f},
         {"non-numeric value reads as 0", blockAround(document(all("0.1", "fast"))), 0.1f, 0.1f, 2.0f},
@@ -139,45 +120,11 @@ TEST(State, RestoreRulesProtectUsersProjects)
         {"negative length", blockAround(document(all("0.1", "1")), 0x80000000u), 0.5f, 9.0f, 6.0f},
         {"not XML", blockAround("<Parameters><PARAM"), 0.5f, 9.0f, 6.0f},
         {"eight bytes", juce::MemoryBlock("VC2!\x05\0\0\0", 8), 0.5f, 9.0f, 6.0f},
-        {"not UTF-8, a character cut short at the end",
-         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\"/></P\xf4"), 0.5f, 9.0f, 6.0f},
-        {"nested a thousand deep",
-         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\"/>" + repeated("<a>", 1000) +
-                        repeated("</a>", 1000) + "</Parameters>"),
-         0.5f, 9.0f, 6.0f},
-        {"nested thirty deep, as extra children may be",
-         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\"/>" + repeated("<a x='/>'>", 30) +
-                        repeated("</a>", 30) + "</Parameters>"),
-         0.1f, 9.0f, 6.0f},
-        {"nested a thousand deep behind a quote",
-         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\"/><a ~ x=\"" + repeated("<b>", 1000) +
-                        "</Parameters>"),
-         0.5f, 9.0f, 6.0f},
-        {"a processing instruction inside an attribute of a broken tag",
-         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\"/><a~ x=\"<?x?>text</Parameters>"),
-         0.5f, 9.0f, 6.0f},
-        {"a processing instruction inside, then text",
-         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\"/><?x?>text</Parameters>"), 0.5f, 9.0f,
-         6.0f},
-        {"not UTF-8, a stray continuation byte",
-         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\x80\"/></Parameters>"), 0.5f, 9.0f,
-         6.0f},
-        {"not UTF-8, an overlong form in a tag name",
-         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\"/><PAR\xc0\xb2/></Parameters>"), 0.5f,
-         9.0f, 6.0f},
-        {"not UTF-8, a surrogate",
-         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\xed\xa0\x80\"/></Parameters>"), 0.5f,
-         9.0f, 6.0f},
-        {"not UTF-8, past U+10FFFF",
-         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.1\xf4\x90\x80\x80\"/></Parameters>"), 0.5f,
-         9.0f, 6.0f},
-        {"UTF-8 of every length is read",
-         rawBlockAround(
-             "<Parameters><PARAM id=\"depth\" value=\"0.1\" n=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5\"/>"
-             "</Parameters>"),
-         0.1f, 9.0f, 6.0f},
         {"empty", juce::MemoryBlock(), 0.5f, 9.0f, 6.0f},
     };
+    for (const auto& variant : documentVariants())
+        cases.push_back(
+            {variant.what, asMemory(stateBlock(variant.text)), variant.restorable ? 0.1f : 0.5f, 9.0f, 6.0f});
     for (const auto& c : cases)
     {
         LumivexProcessor p;
@@ -224,7 +171,7 @@ TEST(State, ARestoredDocumentSavesAsTheParametersTookIt)
          {"<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"rateHz\""}},
         {"an attribute named twice reads, and saves, as its first",
          {},
-         rawBlockAround("<Parameters><PARAM id=\"depth\" value=\"0.3\" value=\"5.25\"/></Parameters>"),
+         asMemory(stateBlock("<Parameters><PARAM id=\"depth\" value=\"0.3\" value=\"5.25\"/></Parameters>")),
          {{ParameterIDs::depth, 0.3f}},
          {}},
         {"values save as the parameters took them",

@@ -1,3 +1,4 @@
+#include "StateBlock.h"
 #include "StateTrailer.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -14,7 +15,8 @@ namespace
 std::string withTrailer(const juce::MemoryBlock& tree, std::optional<juce::uint64> sizeField = std::nullopt)
 {
     juce::MemoryOutputStream out;
-    out.write("VC2!\x03\0\0\0<a/>\0", 12);
+    const auto block = stateBlock("<a/>");
+    out.write(block.data(), block.size());
     out.writeInt64(0);
     out.write(tree.getData(), tree.getSize());
     out.writeInt64(static_cast<juce::int64>(sizeField.value_or(tree.getSize())));
@@ -59,7 +61,7 @@ TEST(StateTrailer, OnlyWellFormedTrailersReachTheWrapper)
         bool kept;
     };
     const Case cases[]{
-        {"no trailer", std::string("VC2!\x03\0\0\0<a/>\0", 12), true},
+        {"no trailer", stateBlock("<a/>"), true},
         {"the wrapper's own trailer", withTrailer(bypass), true},
         {"an empty tree", withTrailer({}, 0), true},
         {"a size beyond the block", withTrailer(bypass, bypass.getSize() + 100), false},

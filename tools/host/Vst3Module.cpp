@@ -1,6 +1,5 @@
 #include "Vst3Module.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -72,66 +71,4 @@ bool Vst3Module::findClass(const char* category, TUID classId) const
         }
     }
     return false;
-}
-
-tresult PLUGIN_API Vst3MemoryStream::queryInterface(const TUID interfaceId, void** obj)
-{
-    if (std::memcmp(interfaceId, IBStream_iid, sizeof(TUID)) == 0 ||
-        std::memcmp(interfaceId, FUnknown_iid, sizeof(TUID)) == 0)
-    {
-        *obj = this;
-        return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-}
-
-tresult PLUGIN_API Vst3MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead)
-{
-    if (buffer == nullptr || numBytes < 0)
-        return kInvalidArgument;
-    const auto available = static_cast<int64>(data.size()) - position;
-    const auto count = static_cast<int32>(std::clamp<int64>(available, 0, numBytes));
-    std::memcpy(buffer, data.data() + position, static_cast<size_t>(count));
-    position += count;
-    if (numBytesRead != nullptr)
-        *numBytesRead = count;
-    return kResultOk;
-}
-
-tresult PLUGIN_API Vst3MemoryStream::write(void* buffer, int32 numBytes, int32* numBytesWritten)
-{
-    if (buffer == nullptr || numBytes < 0)
-        return kInvalidArgument;
-    const auto at = static_cast<size_t>(position);
-    if (data.size() < at + static_cast<size_t>(numBytes))
-        data.resize(at + static_cast<size_t>(numBytes));
-    std::memcpy(data.data() + at, buffer, static_cast<size_t>(numBytes));
-    position += numBytes;
-    if (numBytesWritten != nullptr)
-        *numBytesWritten = numBytes;
-    return kResultOk;
-}
-
-tresult PLUGIN_API Vst3MemoryStream::seek(int64 pos, int32 mode, int64* result)
-{
-    const int64 base = mode == kIBSeekSet   ? 0
-                       : mode == kIBSeekCur ? position
-                                            : static_cast<int64>(data.size());
-    if (mode != kIBSeekSet && mode != kIBSeekCur && mode != kIBSeekEnd)
-        return kInvalidArgument;
-    if (base + pos < 0)
-        return kResultFalse;
-    position = base + pos;
-    if (result != nullptr)
-        *result = position;
-    return kResultOk;
-}
-
-tresult PLUGIN_API Vst3MemoryStream::tell(int64* pos)
-{
-    if (pos == nullptr)
-        return kInvalidArgument;
-    *pos = position;
-    return kResultOk;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <pluginterfaces/base/ibstream.h>
+#include "Vst3MemoryStream.h"
+
 #include <pluginterfaces/base/ipluginbase.h>
 
 #include <string>
@@ -31,28 +32,3 @@ private:
 
 // The shared object inside a Linux bundle: Contents/<machine>-linux/<name>.so.
 std::string vst3ModuleBinary(const std::string& bundlePath);
-
-// A state going into or coming out of a plug-in, held in memory.
-class Vst3MemoryStream final : public Steinberg::IBStream
-{
-public:
-    Vst3MemoryStream() = default;
-    explicit Vst3MemoryStream(std::string bytes) : data(std::move(bytes)) {}
-
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID interfaceId, void** obj) override;
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
-
-    Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes,
-                                       Steinberg::int32* numBytesRead) override;
-    Steinberg::tresult PLUGIN_API write(void* buffer, Steinberg::int32 numBytes,
-                                        Steinberg::int32* numBytesWritten) override;
-    Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode,
-                                       Steinberg::int64* result) override;
-    Steinberg::tresult PLUGIN_API tell(Steinberg::int64* pos) override;
-
-    std::string data;
-
-private:
-    Steinberg::int64 position = 0;
-};

@@ -11,11 +11,7 @@ constexpr int kWidth = 2;
 } // namespace
 
 #include "ChunkKernelBody.h"
-
-#if LUMIVEX_AVX2_KERNELS
-// KernelsAvx2.cpp, compiled for AVX2 and FMA: call only after checking the processor.
-const ChunkKernels& avx2ChunkKernelTable();
-#endif
+#include "KernelsAvx2.h"
 
 const ChunkKernels& baselineChunkKernels()
 {

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Saved documents in the forms that once broke the framework's reader or
+// could: text that is not UTF-8, nesting, processing instructions. Each sets
+// depth to 0.1 and nothing else, and is restorable or refused whole; the
+// rules' tests and the processor's run the same table.
+struct DocumentVariant
+{
+    const char* what;
+    std::string text;
+    bool restorable;
+};
+
+inline std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+inline const std::vector<DocumentVariant>& documentVariants()
+{
+    static const std::vector<DocumentVariant> variants{
+        {"not UTF-8, a character cut short at the end",
+         "<Parameters><PARAM id=\"depth\" value=\"0.1\"/></P\xf4", false},
+        {"nested a thousand deep",
+         "<Parameters><PARAM id=\"depth\" value=\"0.1\"/>" + repeated("<a>", 1000) + repeated("</a>", 1000) +
+             "</Parameters>",
+         false},
+        {"nested thirty deep, as extra children may be",
+         "<Parameters><PARAM id=\"depth\" value=\"0.1\"/>" + repeated("<a x='/>'>", 30) +
+             repeated("</a>", 30) + "</Parameters>",
+         true},
+        {"nested a thousand deep behind a quote",
+         "<Parameters><PARAM id=\"depth\" value=\"0.1\"/><a ~ x=\"" + repeated("<b>", 1000) + "</Parameters>",
+         false},
+        {"a processing instruction inside an attribute of a broken tag",
+         "<Parameters><PARAM id=\"depth\" value=\"0.1\"/><a~ x=\"<?x?>text</Parameters>", false},
+        {"a processing instruction inside, then text",
+         "<Parameters><PARAM id=\"depth\" value=\"0.1\"/><?x?>text</Parameters>", false},
+        {"not UTF-8, a stray continuation byte",
+         "<Parameters><PARAM id=\"depth\" value=\"0.1\x80\"/></Parameters>", false},
+        {"not UTF-8, an overlong form in a tag name",
+         "<Parameters><PARAM id=\"depth\" value=\"0.1\"/><PAR\xc0\xb2/></Parameters>", false},
+        {"not UTF-8, a surrogate", "<Parameters><PARAM id=\"depth\" value=\"0.1\xed\xa0\x80\"/></Parameters>",
+         false},
+        {"not UTF-8, past U+10FFFF",
+         "<Parameters><PARAM id=\"depth\" value=\"0.1\xf4\x90\x80\x80\"/></Parameters>", false},
+        {"UTF-8 of every length is read",
+         "<Parameters><PARAM id=\"depth\" value=\"0.1\" "
+         "n=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5\"/></Parameters>",
+         true},
+    };
+    return variants;
+}
