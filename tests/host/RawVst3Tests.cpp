@@ -2,6 +2,7 @@
 #include "BuiltBundle.h"
 #include "ParameterTable.h"
 #include "RawVst3Host.h"
+#include "StateBlock.h"
 
 #include <juce_core/juce_core.h>
 
@@ -115,12 +116,7 @@ TEST(RawVst3, AllocationCountSeesTheBundlesOwnAllocations)
 // A processor block around a document, as the plug-in writes it.
 std::string processorBlock(const std::string& document)
 {
-    const std::string text =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>" + document + "</Parameters>";
-    std::string block = "VC2!";
-    const auto length = static_cast<uint32>(text.size());
-    block.append(reinterpret_cast<const char*>(&length), 4);
-    return block + text + std::string(1, '\0');
+    return stateBlock("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>" + document + "</Parameters>");
 }
 
 // Runs blocks of DC through the bundle; true when every sample stayed finite

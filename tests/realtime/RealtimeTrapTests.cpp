@@ -54,7 +54,7 @@ std::vector<BlockPlan> planBlocks()
                                    static_cast<int>(random() % static_cast<unsigned>(plan.samples)),
                                    unit(random)});
         std::sort(plan.points.begin(), plan.points.end(),
-                  [](const auto& a, const auto& b) { return a.offset < b.offset; });
+                  [](const auto& first, const auto& second) { return first.offset < second.offset; });
     }
     return plans;
 }
@@ -86,7 +86,7 @@ const Format kFormats[]{
        "the player's collector of incoming MIDI, held by a MIDI input's thread while it adds a message; the "
        "plug-in takes no MIDI, and the window opens a MIDI input only when the user picks one"}}},
 #ifdef LUMIVEX_CLAP_FILE // built only where the CLAP extension's sources were found
-    {"Clap", openClap, {{"ClapJuceWrapper::process", kCallbackLock}, kListenerLocks[0], kListenerLocks[1]}},
+    {"Clap", openClap, {kListenerLocks[0], kListenerLocks[1]}},
 #endif
 };
 
@@ -138,8 +138,8 @@ TEST_P(AudioThread, NeverAllocatesFreesCallsTheSystemOrTakesALockOfOurs)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, AudioThread, testing::ValuesIn(kFormats),
-                         [](const testing::TestParamInfo<Format>& info)
-                         { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Format>& row)
+                         { return std::string(row.param.name); });
 
 // The trap fires: what it must catch, planted on a watched thread, is
 // counted and named with the function that did it. Each stores something

@@ -42,7 +42,7 @@ public:
             changes.add(kVst3BypassId, 0, bypassed ? 1.0 : 0.0);
         }
         context.tempo = block.bpm;
-        context.state = ProcessContext::kTempoValid | (block.playing ? ProcessContext::kPlaying : 0u);
+        context.state = ProcessContext::kTempoValid | (block.playing ? uint32(ProcessContext::kPlaying) : 0u);
         context.projectTimeSamples += block.samples;
     }
 

@@ -9,6 +9,7 @@
 
 #include "ParameterTable.h"
 #include "RawVst3Host.h"
+#include "StateBlock.h"
 #include "Vst3Module.h"
 #include "WindowManagerAtoms.h"
 
@@ -356,11 +357,7 @@ struct Block
 // A processor block around a document, as the plug-in writes it.
 inline std::string stateHolding(const std::string& document)
 {
-    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> " + document;
-    std::string block = "VC2!";
-    const auto length = static_cast<uint32>(text.size());
-    block.append(reinterpret_cast<const char*>(&length), 4);
-    return block + text + std::string(1, '\0');
+    return stateBlock("<?xml version=\"1.0\" encoding=\"UTF-8\"?> " + document);
 }
 
 inline const std::string kDepthQuarter =
