@@ -15,13 +15,20 @@
 #include <string>
 #include <vector>
 
-// Every file under a folder, hidden ones included, with its bytes.
-inline std::map<juce::String, juce::MemoryBlock> contentsOf(const juce::File& folder)
+// Every file under a folder, hidden ones included, with its bytes (as
+// strings: the framework's MemoryBlock compares two empty blocks through a
+// null pointer).
+inline std::map<juce::String, std::string> contentsOf(const juce::File& folder)
 {
-    std::map<juce::String, juce::MemoryBlock> files;
+    std::map<juce::String, std::string> files;
     for (const auto& file :
          folder.findChildFiles(juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
-        file.loadFileAsData(files[file.getRelativePathFrom(folder)]);
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData(bytes);
+        files[file.getRelativePathFrom(folder)] =
+            std::string(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    }
     return files;
 }
 
