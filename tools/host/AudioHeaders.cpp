@@ -1,5 +1,6 @@
 #include "AudioHeaders.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -199,17 +200,22 @@ std::optional<HeaderClaims> headerClaims(const ByteSource& source)
         }
         else if ((chunks.idAt(at, "data") && riff) || (chunks.idAt(at, "SSND") && aiff))
         {
+            // An RF64 size beyond any file is held at a size no file reaches, so that it reads as
+            // more than the file holds and sums stay within range.
+            constexpr std::uint64_t kBeyondAnyFile = std::uint64_t{1} << 62;
             if (riff)
             {
                 claims.dataOffset = body;
-                claims.dataBytes =
-                    static_cast<std::int64_t>(*size == 0xFFFFFFFFu && rf64DataBytes ? *rf64DataBytes : *size);
+                const auto claimed = *size == 0xFFFFFFFFu && rf64DataBytes ? *rf64DataBytes : *size;
+                claims.dataBytes = static_cast<std::int64_t>(std::min(claimed, kBeyondAnyFile));
             }
             else
             {
                 const auto offset = static_cast<std::int64_t>(chunks.numberAt(body, 4, true).value_or(0));
                 claims.dataOffset = body + 8 + offset;
                 claims.dataBytes = static_cast<std::int64_t>(*size) - 8 - offset;
+                if (claims.dataBytes < 0)
+                    claims.damage = "is damaged: its sound data begins past its own end";
             }
             const auto end = claims.dataOffset + claims.dataBytes;
             if (end <= source.size() && claims.damage.empty())
