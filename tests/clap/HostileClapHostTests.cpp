@@ -5,7 +5,7 @@
 // louder than its input.
 
 #include "ClapHost.h"
-#include "WindowManagerAtoms.h"
+#include "EditorParentWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -439,16 +439,10 @@ const Row kRows[]{
     {"DestroyedWithItsEditorOpen",
      [](const ClapModule& module, ClapHostApp& app)
      {
-         Display* display = XOpenDisplay(nullptr);
-         if (display == nullptr)
-             return std::getenv("LUMIVEX_REQUIRE_DISPLAY") != nullptr
-                        ? Finding{"no display to open the editor on"}
-                        : Finding{};
-         defineWindowManagerAtoms();
-         const auto window =
-             XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 400, 0, 0, 0);
-         XMapWindow(display, window);
-         XFlush(display);
+         const EditorParentWindow editorParent;
+         if (!editorParent.isOpen())
+             return EditorParentWindow::required() ? Finding{"no display to open the editor on"} : Finding{};
+         const auto window = editorParent.id();
          Finding finding;
          {
              ClapInstance plugin(module, app);
@@ -462,8 +456,6 @@ const Row kRows[]{
              std::this_thread::sleep_for(std::chrono::milliseconds(300));
              // The instance goes, processing and its editor open, without a word to either.
          }
-         XDestroyWindow(display, window);
-         XCloseDisplay(display);
          return finding;
      }},
     {"MainThreadCallsFromTheAudioThread",

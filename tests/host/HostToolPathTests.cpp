@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -339,8 +340,10 @@ TEST_F(HostToolPaths, RendersPresetsAndPlotsNeedNoDisplay)
 {
     const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
     ASSERT_GE(server, 0);
-    // A display number no real server uses, in the abstract namespace Xlib tries first.
-    const std::string name = "/tmp/.X11-unix/X" + std::to_string(4000 + ::getpid() % 1000);
+    // A display number no real server uses, in the abstract namespace Xlib tries first; its socket
+    // folder is the system's temporary folder, whatever TMPDIR says.
+    const std::string name =
+        std::string(P_tmpdir) + "/.X11-unix/X" + std::to_string(4000 + ::getpid() % 1000);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path + 1, name.data(), name.size());

@@ -1,6 +1,7 @@
 // How a host connects the component and the controller and sizes the editor: nulls, itself, another
 // instance, forged messages, proxies, rectangles no window has.
 
+#include "EditorParentWindow.h"
 #include "HostileVst3Host.h"
 
 #include <pluginterfaces/gui/iplugview.h>
@@ -83,16 +84,11 @@ std::vector<Row> connectionsAndViewsRows()
         {"ViewSizesNoWindowHas",
          [](const Vst3Module& module)
          {
-             Display* display = XOpenDisplay(nullptr);
-             if (display == nullptr)
-                 return std::getenv("LUMIVEX_REQUIRE_DISPLAY") != nullptr
-                            ? Finding{"no display to open the editor on"}
-                            : Finding{};
-             defineWindowManagerAtoms();
-             const auto window =
-                 XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 400, 0, 0, 0);
-             XMapWindow(display, window);
-             XFlush(display);
+             const EditorParentWindow editorParent;
+             if (!editorParent.isOpen())
+                 return EditorParentWindow::required() ? Finding{"no display to open the editor on"}
+                                                       : Finding{};
+             const auto window = editorParent.id();
              Finding finding;
              {
                  Instance plugin(module);
@@ -129,8 +125,6 @@ std::vector<Row> connectionsAndViewsRows()
                      view->release();
                  }
              }
-             XDestroyWindow(display, window);
-             XCloseDisplay(display);
              return finding;
          }},
     };

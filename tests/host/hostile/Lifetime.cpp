@@ -1,6 +1,7 @@
 // The order in which a host creates, terminates and releases: null arguments, calls after
 // terminate, an editor outliving its plug-in, many instances, a module loaded again and again.
 
+#include "EditorParentWindow.h"
 #include "HostileVst3Host.h"
 
 #include <pluginterfaces/gui/iplugview.h>
@@ -50,16 +51,11 @@ std::vector<Row> lifetimeRows()
         {"AnEditorLeftAttachedAfterTheHostReleasedThePlugIn",
          [](const Vst3Module& module)
          {
-             Display* display = XOpenDisplay(nullptr);
-             if (display == nullptr)
-                 return std::getenv("LUMIVEX_REQUIRE_DISPLAY") != nullptr
-                            ? Finding{"no display to open the editor on"}
-                            : Finding{};
-             defineWindowManagerAtoms();
-             const auto window =
-                 XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 400, 0, 0, 0);
-             XMapWindow(display, window);
-             XFlush(display);
+             const EditorParentWindow editorParent;
+             if (!editorParent.isOpen())
+                 return EditorParentWindow::required() ? Finding{"no display to open the editor on"}
+                                                       : Finding{};
+             const auto window = editorParent.id();
              IPlugView* view = nullptr;
              {
                  Instance plugin(module);
@@ -75,8 +71,6 @@ std::vector<Row> lifetimeRows()
              std::this_thread::sleep_for(std::chrono::milliseconds(500));
              view->removed();
              view->release();
-             XDestroyWindow(display, window);
-             XCloseDisplay(display);
              return Finding{};
          }},
         {"TwoHundredInstancesReleasedInAnyOrder",
