@@ -44,6 +44,28 @@ TEST(StateRules, StrictUtf8TakesTheStandardsFormsOnly)
             << c.what;
 }
 
+TEST(StateRules, ADocumentTypeIsRefusedWhereverItStands)
+{
+    const BytesCase cases[]{
+        {"a plain document", "<?xml version=\"1.0\"?> <a b=\"&amp;&#65;\"/>", true},
+        {"a comment", "<a><!-- x --></a>", true},
+        {"a CDATA section", "<a><![CDATA[ <&> ]]></a>", true},
+        {"a document type's spelling anywhere, even inside a CDATA section", "<a><![CDATA[ <!DOCTYPE ]]></a>",
+         false},
+        {"a document type before the root", "<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>", false},
+        {"a document type after the declaration",
+         "<?xml version=\"1.0\"?><!DOCTYPE a SYSTEM \"/etc/passwd\"><a/>", false},
+        {"an entity declared inside the root", "<a><!ENTITY x \"y\"></a>", false},
+        {"in lower case", "<a><!doctype a></a>", false},
+        {"a comment cut short to its opening", "<a><!-", false},
+        {"at the very end", "<a/><!", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StateRules::declaresNoDocumentType(c.bytes.data(), static_cast<int>(c.bytes.size())),
+                  c.taken)
+            << c.what;
+}
+
 TEST(StateRules, ShapeRefusesDeepNestingAndInstructionsInsideElements)
 {
     const auto nested = [](int depth)

@@ -50,6 +50,27 @@ inline const std::vector<DocumentVariant>& documentVariants()
          false},
         {"not UTF-8, past U+10FFFF",
          "<Parameters><PARAM id=\"depth\" value=\"0.1\xf4\x90\x80\x80\"/></Parameters>", false},
+        {"a document type whose entity grows as the reader expands it",
+         "<!DOCTYPE Parameters [<!ENTITY x \"ab;c&d\">]><Parameters><PARAM id=\"depth\" "
+         "value=\"0.1\" n=\"&x;\"/></Parameters>",
+         false},
+        {"a document type of entities that each name the one before ten times",
+         "<!DOCTYPE Parameters [<!ENTITY a \"aaaaaaaaaa\">" +
+             []
+             {
+                 std::string chain;
+                 for (char name = 'b'; name <= 'k'; ++name)
+                     chain += std::string("<!ENTITY ") + name + " \"" +
+                              repeated(std::string("&") + char(name - 1) + ";", 10) + "\">";
+                 return chain;
+             }() +
+             "]><Parameters><PARAM id=\"depth\" value=\"0.1\" n=\"&k;\"/></Parameters>",
+         false},
+        {"a document type in lower case, which the reader would take for an element",
+         "<Parameters><!doctype x><PARAM id=\"depth\" value=\"0.1\"/></Parameters>", false},
+        {"a comment and a CDATA section are read",
+         "<Parameters><!-- kept --><PARAM id=\"depth\" value=\"0.1\"/><x><![CDATA[<&>]]></x></Parameters>",
+         true},
         {"UTF-8 of every length is read",
          "<Parameters><PARAM id=\"depth\" value=\"0.1\" "
          "n=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5\"/></Parameters>",

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace StateRules
 {
@@ -85,11 +86,26 @@ bool isStrictUtf8(const char* text, int length)
     return true;
 }
 
+// Whether every "<!" of a text opens a comment or a CDATA section. A
+// document type is refused whole: the framework's reader expands the
+// entities it declares without bound (a few hundred bytes that name each
+// other grow to gigabytes), and may even read a file the declaration names.
+bool declaresNoDocumentType(const char* text, int length)
+{
+    const auto opensAt = [&](int i, std::string_view what) {
+        return static_cast<int>(what.size()) <= length - i && std::string_view(text + i, what.size()) == what;
+    };
+    for (int i = 0; i + 1 < length; ++i)
+        if (text[i] == '<' && text[i + 1] == '!' && !opensAt(i, "<!--") && !opensAt(i, "<![CDATA["))
+            return false;
+    return true;
+}
+
 // What the framework's XML reader can take safely. It steps over a character
 // by the length its first byte announces, so text that is not UTF-8 would walk
 // it past the end of the block; a document nested far deeper than any of ours
 // would overflow the stack of whatever thread the host restores on; and see
-// shapeIsReadable. Such a block is broken like one that does not parse.
+// shapeIsReadable and declaresNoDocumentType. Such a block is broken like one that does not parse.
 // Framing as the framework reads it: magic, length, text up to a zero.
 bool readableDocument(const void* data, int sizeInBytes)
 {
@@ -104,7 +120,8 @@ bool readableDocument(const void* data, int sizeInBytes)
     const int available = juce::jmin(sizeInBytes - 8, length);
     const auto* zero = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(available)));
     const int textLength = zero != nullptr ? static_cast<int>(zero - text) : available;
-    return isStrictUtf8(text, textLength) && shapeIsReadable(text, textLength, kMostOpenTags);
+    return isStrictUtf8(text, textLength) && declaresNoDocumentType(text, textLength) &&
+           shapeIsReadable(text, textLength, kMostOpenTags);
 }
 
 // A document may name an attribute twice. The framework's tree keeps both: a

@@ -21,6 +21,10 @@ bool isStrictUtf8(const char* text, int length);
 // no processing instruction inside an element.
 bool shapeIsReadable(const char* text, int length, int mostOpenTags);
 
+// Whether every "<!" of a text opens a comment or a CDATA section: no
+// document type, so no entity of its own.
+bool declaresNoDocumentType(const char* text, int length);
+
 // Whether the framework's XML reader can take the text of a state block
 // safely. A block too short to hold text, or whose length field says there
 // is none, passes: the framework refuses it on its own.
