@@ -1,0 +1,49 @@
+#include "ValueSieve.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace guard
+{
+bool ValueSieve::learn(const ParameterRange* given, std::size_t count)
+{
+    learnt = 0;
+    if (given == nullptr || count > ranges.size())
+        return false;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const auto& range = given[i];
+        if (!std::isfinite(range.lowest) || !std::isfinite(range.highest) || !(range.lowest <= range.highest))
+            return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (given[j].id == range.id)
+                return false;
+    }
+    std::copy(given, given + count, ranges.begin());
+    learnt = count;
+    return true;
+}
+
+std::optional<std::uint32_t> ValueSieve::indexOf(std::uint32_t id) const
+{
+    for (std::size_t i = 0; i < learnt; ++i)
+        if (ranges[i].id == id)
+            return static_cast<std::uint32_t>(i);
+    return std::nullopt;
+}
+
+std::optional<SievedValue> ValueSieve::sieve(std::uint32_t id, double value) const
+{
+    const auto index = indexOf(id);
+    if (!index || std::isnan(value))
+        return std::nullopt;
+    const auto& range = ranges[*index];
+    double taken = std::clamp(value, range.lowest, range.highest);
+    if (range.steps > 0 && range.highest > range.lowest)
+    {
+        const double step = (range.highest - range.lowest) / range.steps;
+        taken = std::min(range.highest, range.lowest + std::round((taken - range.lowest) / step) * step);
+    }
+    return SievedValue{*index, taken};
+}
+} // namespace guard
