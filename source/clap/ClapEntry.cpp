@@ -1,4 +1,5 @@
 #include "GuardedPlugin.h"
+#include "Shield.h"
 
 #include <cstring>
 
@@ -34,7 +35,9 @@ const clap_plugin* createPlugin(const clap_plugin_factory*, const clap_host* hos
     return GuardedPlugin::create(frameworkFactory(), host, pluginId);
 }
 
-const clap_plugin_factory kFactory{&pluginCount, &descriptor, &createPlugin};
+const clap_plugin_factory kFactory{guard::shieldedCallback<&pluginCount>,
+                                   guard::shieldedCallback<&descriptor>,
+                                   guard::shieldedCallback<&createPlugin>};
 
 bool init(const char* path)
 {
@@ -53,4 +56,6 @@ const void* getFactory(const char* id)
 }
 } // namespace
 
-extern "C" CLAP_EXPORT const clap_plugin_entry clap_entry{CLAP_VERSION, &init, &deinit, &getFactory};
+extern "C" CLAP_EXPORT const clap_plugin_entry clap_entry{CLAP_VERSION, guard::shieldedCallback<&init>,
+                                                          guard::shieldedCallback<&deinit>,
+                                                          guard::shieldedCallback<&getFactory>};

@@ -1,4 +1,5 @@
 #include "GuardedPlugin.h"
+#include "Shield.h"
 
 #include <cmath>
 
@@ -8,19 +9,17 @@
 namespace
 {
 constexpr uint32_t kLargestSide = 16384;
-constexpr double kLargestScale = 16.0;
-
-GuardedPlugin* mainThreadPlugin(const clap_plugin* plugin)
-{
-    auto* self = GuardedPlugin::of(plugin);
-    return self != nullptr && self->mainThreadCall(GuardedPlugin::Stage::initialised) ? self : nullptr;
-}
+// The scales the editor can be drawn at: from half its size, where its
+// smallest text is still a few pixels high, to eight times.
+constexpr double kSmallestScale = 0.5;
+constexpr double kLargestScale = 8.0;
 
 // The plug-in with its editor created, and the framework's extension.
 const clap_plugin_gui* withEditor(const clap_plugin* plugin, GuardedPlugin*& self)
 {
     self = mainThreadPlugin(plugin);
-    return self != nullptr && self->guiCreated ? self->framework<clap_plugin_gui>(CLAP_EXT_GUI) : nullptr;
+    return self != nullptr && self->live->guiCreated ? self->framework<clap_plugin_gui>(CLAP_EXT_GUI)
+                                                     : nullptr;
 }
 
 bool isApiSupported(const clap_plugin* plugin, const char* api, bool floating)
@@ -43,10 +42,10 @@ bool getPreferredApi(const clap_plugin* plugin, const char** api, bool* floating
 bool create(const clap_plugin* plugin, const char* api, bool floating)
 {
     auto* self = mainThreadPlugin(plugin);
-    if (self == nullptr || self->guiCreated || !isApiSupported(plugin, api, floating) ||
+    if (self == nullptr || self->live->guiCreated || !isApiSupported(plugin, api, floating) ||
         !self->framework<clap_plugin_gui>(CLAP_EXT_GUI)->create(self->inner, api, floating))
         return false;
-    self->guiCreated = true;
+    self->live->guiCreated = true;
     return true;
 }
 
@@ -60,7 +59,7 @@ bool setScale(const clap_plugin* plugin, double scale)
 {
     GuardedPlugin* self = nullptr;
     const auto* gui = withEditor(plugin, self);
-    return gui != nullptr && std::isfinite(scale) && scale > 0.0 && scale <= kLargestScale &&
+    return gui != nullptr && std::isfinite(scale) && scale >= kSmallestScale && scale <= kLargestScale &&
            gui->set_scale(self->inner, scale);
 }
 
@@ -106,10 +105,10 @@ bool setParent(const clap_plugin* plugin, const clap_window* window)
 {
     GuardedPlugin* self = nullptr;
     const auto* gui = withEditor(plugin, self);
-    if (gui == nullptr || window == nullptr || window->x11 == 0 || self->guiParented)
+    if (gui == nullptr || window == nullptr || window->x11 == 0 || self->live->guiParented)
         return false;
-    self->guiParented = gui->set_parent(self->inner, window);
-    return self->guiParented;
+    self->live->guiParented = gui->set_parent(self->inner, window);
+    return self->live->guiParented;
 }
 
 // The editor is embedded only; a floating window has no transient owner.
@@ -129,25 +128,38 @@ bool show(const clap_plugin* plugin)
 {
     GuardedPlugin* self = nullptr;
     const auto* gui = withEditor(plugin, self);
-    return gui != nullptr && self->guiParented && gui->show(self->inner);
+    return gui != nullptr && self->live->guiParented && gui->show(self->inner);
 }
 
 bool hide(const clap_plugin* plugin)
 {
     GuardedPlugin* self = nullptr;
     const auto* gui = withEditor(plugin, self);
-    return gui != nullptr && self->guiParented && gui->hide(self->inner);
+    return gui != nullptr && self->live->guiParented && gui->hide(self->inner);
 }
 } // namespace
 
 void closeGuardedGui(GuardedPlugin& plugin)
 {
-    if (plugin.guiCreated)
+    if (plugin.live->guiCreated)
         plugin.framework<clap_plugin_gui>(CLAP_EXT_GUI)->destroy(plugin.inner);
-    plugin.guiCreated = false;
-    plugin.guiParented = false;
+    plugin.live->guiCreated = false;
+    plugin.live->guiParented = false;
 }
 
-const clap_plugin_gui kGuardedGui{&isApiSupported, &getPreferredApi, &create,         &destroy,    &setScale,
-                                  &getSize,        &canResize,       &getResizeHints, &adjustSize, &setSize,
-                                  &setParent,      &setTransient,    &suggestTitle,   &show,       &hide};
+using guard::shieldedCallback;
+const clap_plugin_gui kGuardedGui{shieldedCallback<&isApiSupported>,
+                                  shieldedCallback<&getPreferredApi>,
+                                  shieldedCallback<&create>,
+                                  shieldedCallback<&destroy>,
+                                  shieldedCallback<&setScale>,
+                                  shieldedCallback<&getSize>,
+                                  shieldedCallback<&canResize>,
+                                  shieldedCallback<&getResizeHints>,
+                                  shieldedCallback<&adjustSize>,
+                                  shieldedCallback<&setSize>,
+                                  shieldedCallback<&setParent>,
+                                  shieldedCallback<&setTransient>,
+                                  shieldedCallback<&suggestTitle>,
+                                  shieldedCallback<&show>,
+                                  shieldedCallback<&hide>};

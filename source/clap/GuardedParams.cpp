@@ -1,4 +1,5 @@
 #include "GuardedPlugin.h"
+#include "Shield.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,24 +21,18 @@ const clap_plugin_params* frameworkParams(const GuardedPlugin& plugin)
     return plugin.framework<clap_plugin_params>(CLAP_EXT_PARAMS);
 }
 
-GuardedPlugin* mainThreadPlugin(const clap_plugin* plugin)
-{
-    auto* self = GuardedPlugin::of(plugin);
-    return self != nullptr && self->mainThreadCall(GuardedPlugin::Stage::initialised) ? self : nullptr;
-}
-
 uint32_t count(const clap_plugin* plugin)
 {
     const auto* self = mainThreadPlugin(plugin);
-    return self != nullptr ? self->sieve.paramCount() + 1 : 0;
+    return self != nullptr ? static_cast<uint32_t>(self->live->sieve.size()) : 0;
 }
 
 bool getInfo(const clap_plugin* plugin, uint32_t index, clap_param_info* info)
 {
     auto* self = mainThreadPlugin(plugin);
-    if (self == nullptr || info == nullptr || index > self->sieve.paramCount())
+    if (self == nullptr || info == nullptr || index >= self->live->sieve.size())
         return false;
-    if (index < self->sieve.paramCount())
+    if (index < self->live->bypassRow)
     {
         if (!frameworkParams(*self)->get_info(self->inner, index, info))
             return false;
@@ -62,34 +57,31 @@ bool getValue(const clap_plugin* plugin, clap_id id, double* value)
         return false;
     if (id == kBypassParamId)
     {
-        *value = self->bypassed.load(std::memory_order_relaxed) ? 1.0 : 0.0;
+        *value = self->live->bypassed.load(std::memory_order_relaxed) ? 1.0 : 0.0;
         return true;
     }
-    const ParamRange* range = self->sieve.find(id);
     double now = 0.0;
-    if (range == nullptr || !frameworkParams(*self)->get_value(self->inner, id, &now) || !std::isfinite(now))
+    if (!self->live->sieve.indexOf(id) || !frameworkParams(*self)->get_value(self->inner, id, &now))
         return false;
-    *value = std::clamp(now, range->min, range->max);
+    const auto sieved = self->live->sieve.sieve(id, now);
+    if (!sieved)
+        return false;
+    *value = sieved->value;
     return true;
 }
 
 bool valueToText(const clap_plugin* plugin, clap_id id, double value, char* display, uint32_t size)
 {
     auto* self = mainThreadPlugin(plugin);
-    if (self == nullptr || display == nullptr || size == 0 || !std::isfinite(value))
+    const auto sieved = self != nullptr ? self->live->sieve.sieve(id, value) : std::nullopt;
+    if (!sieved || display == nullptr || size == 0 || !std::isfinite(value))
         return false;
     char text[kTextSpace]{};
     if (id == kBypassParamId)
-        std::strcpy(text, value >= 0.5 ? "On" : "Off");
-    else if (const ParamRange* range = self->sieve.find(id))
-    {
-        if (!frameworkParams(*self)->value_to_text(self->inner, id, std::clamp(value, range->min, range->max),
-                                                   text, kTextSpace - 1))
-            return false;
-        text[kTextSpace - 1] = 0;
-    }
-    else
+        std::strcpy(text, sieved->value >= 0.5 ? "On" : "Off");
+    else if (!frameworkParams(*self)->value_to_text(self->inner, id, sieved->value, text, kTextSpace - 1))
         return false;
+    text[kTextSpace - 1] = 0;
     const size_t length = std::min<size_t>(std::strlen(text), size - 1);
     std::memcpy(display, text, length);
     display[length] = 0;
@@ -102,7 +94,7 @@ bool textToValue(const clap_plugin* plugin, clap_id id, const char* display, dou
 {
     auto* self = mainThreadPlugin(plugin);
     if (self == nullptr || display == nullptr || value == nullptr ||
-        strnlen(display, kTextSpace) == kTextSpace)
+        strnlen(display, kTextSpace) == kTextSpace || !self->live->sieve.indexOf(id))
         return false;
     const auto shows = [&](double candidate)
     {
@@ -122,38 +114,35 @@ bool textToValue(const clap_plugin* plugin, clap_id id, const char* display, dou
             return false;
         return true;
     }
-    const ParamRange* range = self->sieve.find(id);
     double parsed = 0.0;
-    if (range == nullptr || !frameworkParams(*self)->text_to_value(self->inner, id, display, &parsed) ||
-        !std::isfinite(parsed))
+    if (!frameworkParams(*self)->text_to_value(self->inner, id, display, &parsed) || !std::isfinite(parsed))
         return false;
-    parsed = std::clamp(parsed, range->min, range->max);
-    if (!readsAsNumber && !shows(parsed))
+    const auto sieved = self->live->sieve.sieve(id, parsed);
+    if (!sieved || (!readsAsNumber && !shows(sieved->value)))
         return false;
-    *value = parsed;
+    *value = sieved->value;
     return true;
 }
 
+// Outside a block: the host's events reach the framework as one piece, the
+// bypass switch taken by the guard.
 void flush(const clap_plugin* plugin, const clap_input_events* in, const clap_output_events* out)
 {
     auto* self = GuardedPlugin::of(plugin);
-    if (self == nullptr || !self->hasStage(GuardedPlugin::Stage::initialised))
+    if (self == nullptr || !self->allows(guard::Call::flush))
         return;
-    // While processing, the audio thread flushes within process only.
-    if (self->stage == GuardedPlugin::Stage::processing && !self->onAudioThread())
+    // While processing, only the audio thread flushes.
+    if (self->stages.now() == guard::Stage::processing && !self->onAudioThread())
         return;
-    const uint32_t events = self->sieve.sift(in, 1);
-    self->sieve.beginPiece();
-    for (uint32_t k = 0; k < events; ++k)
-    {
-        const auto& event = self->sieve.sifted(k);
-        if (event.param_id == kBypassParamId)
-            self->bypassed.store(event.value >= 0.5, std::memory_order_relaxed);
-        else
-            self->sieve.addToPiece(event, 0);
-    }
-    frameworkParams(*self)->flush(self->inner, self->sieve.piece(), orNoOutput(out));
+    self->readEvents(in, 1);
+    self->live->piece.clear();
+    for (std::size_t k = 0; k < self->live->points.size(); ++k)
+        self->takePoint(self->live->points[k]);
+    frameworkParams(*self)->flush(self->inner, self->live->piece.list(), orNoOutput(out));
 }
 } // namespace
 
-const clap_plugin_params kGuardedParams{&count, &getInfo, &getValue, &valueToText, &textToValue, &flush};
+using guard::shieldedCallback;
+const clap_plugin_params kGuardedParams{shieldedCallback<&count>,       shieldedCallback<&getInfo>,
+                                        shieldedCallback<&getValue>,    shieldedCallback<&valueToText>,
+                                        shieldedCallback<&textToValue>, shieldedCallback<&flush>};

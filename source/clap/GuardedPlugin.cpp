@@ -1,32 +1,30 @@
 #include "GuardedPlugin.h"
 
+#include "BlockHandoff.h"
+#include "Limits.h"
+#include "Shield.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <vector>
 
+using guard::Call;
+using guard::Stage;
+
 namespace
 {
-// What an activation may ask for: past these, no host means it.
-constexpr double kHighestSampleRate = 3.0e6;
-constexpr uint32_t kMostFramesPerBlock = 1u << 20;
 constexpr uint32_t kChannels = 2;
 constexpr uint32_t kGuardMark = 0x4c6d7678;
+// A list that claims more events than this is read no further.
+constexpr uint32_t kMostEventsRead = 4 * guard::BlockPoints::kCapacity;
 
-thread_local bool insideProcess = false;
 // The wrapper writes itself a note, once per module, in its first block: that
 // block is played on the main thread, in the first activation, so that no
 // audio thread ever allocates for it.
 std::atomic<bool> firstBlockPlayed{false};
-
-struct InsideProcess
-{
-    InsideProcess() { insideProcess = true; }
-    ~InsideProcess() { insideProcess = false; }
-};
 
 std::mutex graveyardLock;
 std::vector<GuardedPlugin*>& graveyard()
@@ -48,7 +46,7 @@ bool usableBuffer(const clap_audio_buffer* buffers, uint32_t count)
 // nothing rather than as whatever the buffers held.
 void silence(const clap_process& data)
 {
-    if (data.audio_outputs == nullptr || data.frames_count > kMostFramesPerBlock)
+    if (data.audio_outputs == nullptr || data.frames_count > guard::kMostFramesPerBlock)
         return;
     for (uint32_t port = 0; port < std::min(data.audio_outputs_count, 1u); ++port)
         if (float** channels = data.audio_outputs[port].data32; channels != nullptr)
@@ -69,6 +67,12 @@ const clap_output_events* orNoOutput(const clap_output_events* out)
     return out != nullptr && out->try_push != nullptr ? out : &kNoOutput;
 }
 
+GuardedPlugin* mainThreadPlugin(const clap_plugin* plugin)
+{
+    auto* self = GuardedPlugin::of(plugin);
+    return self != nullptr && self->allows(Call::mainThread) ? self : nullptr;
+}
+
 GuardedPlugin* GuardedPlugin::of(const clap_plugin* plugin)
 {
     if (plugin == nullptr || plugin->plugin_data == nullptr)
@@ -82,16 +86,27 @@ const clap_plugin* GuardedPlugin::create(const clap_plugin_factory* framework, c
 {
     if (framework == nullptr || host == nullptr || pluginId == nullptr)
         return nullptr;
+    std::unique_ptr<GuardedPlugin> guarded(new GuardedPlugin);
+    guarded->live = std::make_unique<Live>();
     const clap_plugin* inner = framework->create_plugin(framework, host, pluginId);
     if (inner == nullptr)
         return nullptr;
-    std::unique_ptr<GuardedPlugin> guarded(new GuardedPlugin);
     guarded->inner = inner;
     guarded->host = host;
     guarded->mark = kGuardMark;
-    guarded->shell =
-        clap_plugin{inner->desc,      guarded.get(),   &init,  &destroy, &activate,     &deactivate,
-                    &startProcessing, &stopProcessing, &reset, &process, &getExtension, &onMainThread};
+    using guard::shieldedCallback;
+    guarded->shell = clap_plugin{inner->desc,
+                                 guarded.get(),
+                                 shieldedCallback<&init>,
+                                 shieldedCallback<&destroy>,
+                                 shieldedCallback<&activate>,
+                                 shieldedCallback<&deactivate>,
+                                 shieldedCallback<&startProcessing>,
+                                 shieldedCallback<&stopProcessing>,
+                                 shieldedCallback<&reset>,
+                                 shieldedCallback<&process>,
+                                 shieldedCallback<&getExtension>,
+                                 shieldedCallback<&onMainThread>};
     return &guarded.release()->shell;
 }
 
@@ -103,15 +118,46 @@ void GuardedPlugin::releaseDestroyed()
     graveyard().clear();
 }
 
-bool GuardedPlugin::onAudioThread() const
+guard::Caller GuardedPlugin::caller() const
 {
-    return insideProcess || (threadCheck != nullptr && threadCheck->is_audio_thread(host));
+    if (processing.isCallingThread())
+        return guard::Caller::insideProcess;
+    return threadCheck != nullptr && threadCheck->is_audio_thread(host) ? guard::Caller::audioThread
+                                                                        : guard::Caller::mainThread;
+}
+
+// The framework's parameters in their own ranges, a stepped one on its whole
+// numbers, then the bypass switch.
+bool GuardedPlugin::learnParameters()
+{
+    const auto* params = framework<clap_plugin_params>(CLAP_EXT_PARAMS);
+    if (params == nullptr)
+        return false;
+    const uint32_t count = params->count(inner);
+    if (count >= guard::kMostParameters)
+        return false;
+    std::array<guard::ParameterRange, guard::kMostParameters> ranges{};
+    for (uint32_t index = 0; index < count; ++index)
+    {
+        clap_param_info info{};
+        if (!params->get_info(inner, index, &info) || info.id == kBypassParamId ||
+            !std::isfinite(info.min_value) || !std::isfinite(info.max_value))
+            return false;
+        const bool stepped = (info.flags & CLAP_PARAM_IS_STEPPED) != 0;
+        ranges[index] = {info.id, info.min_value, info.max_value,
+                         stepped ? static_cast<uint32_t>(std::max(0.0, info.max_value - info.min_value))
+                                 : 0u};
+        live->cookies[index] = info.cookie;
+    }
+    ranges[count] = {kBypassParamId, 0.0, 1.0, 1};
+    live->bypassRow = count;
+    return live->sieve.learn(ranges.data(), count + 1);
 }
 
 bool GuardedPlugin::init(const clap_plugin* plugin)
 {
     auto* self = of(plugin);
-    if (self == nullptr || self->stage != Stage::created || insideProcess)
+    if (self == nullptr || !self->allows(Call::init))
         return false;
     if (self->host->get_extension != nullptr)
     {
@@ -121,38 +167,42 @@ bool GuardedPlugin::init(const clap_plugin* plugin)
             (self->threadCheck->is_audio_thread == nullptr || self->threadCheck->is_main_thread == nullptr))
             self->threadCheck = nullptr;
     }
-    if (!self->inner->init(self->inner) ||
-        !self->sieve.learn(self->inner, self->framework<clap_plugin_params>(CLAP_EXT_PARAMS)))
+    if (!self->inner->init(self->inner) || !self->learnParameters())
         return false;
-    self->stage = Stage::initialised;
+    self->stages.enter(Stage::initialised);
     return true;
 }
 
 // Back to an initialised plug-in, whatever the host left running.
 void GuardedPlugin::windDown()
 {
-    if (stage == Stage::processing)
+    if (stages.now() == Stage::processing)
     {
         inner->stop_processing(inner);
-        stage = Stage::active;
+        stages.enter(Stage::active);
     }
-    if (stage == Stage::active)
+    if (stages.now() == Stage::active)
     {
         inner->deactivate(inner);
-        stage = Stage::initialised;
+        stages.enter(Stage::initialised);
     }
 }
 
+// What a destroyed instance keeps is its shell: the rest is given back now.
 void GuardedPlugin::destroy(const clap_plugin* plugin)
 {
     auto* self = of(plugin);
-    if (self == nullptr || self->stage == Stage::destroyed || self->onAudioThread())
+    if (self == nullptr || !self->allows(Call::destroy))
         return;
-    closeGuardedGui(*self);
-    self->windDown();
+    if (self->stages.now() != Stage::created)
+    {
+        closeGuardedGui(*self);
+        self->windDown();
+    }
     self->inner->destroy(self->inner);
     self->inner = nullptr;
-    self->stage = Stage::destroyed;
+    self->live.reset();
+    self->stages.enter(Stage::destroyed);
     self->retire();
 }
 
@@ -166,10 +216,11 @@ bool GuardedPlugin::activate(const clap_plugin* plugin, double sampleRate, uint3
                              uint32_t maxFrames)
 {
     auto* self = of(plugin);
-    if (self == nullptr || self->stage != Stage::initialised || self->onAudioThread())
+    if (self == nullptr || !self->allows(Call::activate))
         return false;
-    if (!std::isfinite(sampleRate) || sampleRate <= 0.0 || sampleRate > kHighestSampleRate ||
-        maxFrames == 0 || maxFrames > kMostFramesPerBlock || minFrames > maxFrames)
+    if (!std::isfinite(sampleRate) || sampleRate < guard::kLowestSampleRate ||
+        sampleRate > guard::kHighestSampleRate || maxFrames == 0 || maxFrames > guard::kMostFramesPerBlock ||
+        minFrames > maxFrames)
         return false;
     const uint32_t leastFrames = std::max(minFrames, 1u);
     if (!self->inner->activate(self->inner, sampleRate, leastFrames, maxFrames))
@@ -181,8 +232,9 @@ bool GuardedPlugin::activate(const clap_plugin* plugin, double sampleRate, uint3
         if (!self->inner->activate(self->inner, sampleRate, leastFrames, maxFrames))
             return false;
     }
-    self->maxFrames = maxFrames;
-    self->stage = Stage::active;
+    self->live->maxFrames = maxFrames;
+    self->live->startAfresh = false;
+    self->stages.enter(Stage::active);
     return true;
 }
 
@@ -193,41 +245,46 @@ void GuardedPlugin::playFirstBlock()
     std::array<float, kChannels> samples{};
     std::array<float*, kChannels> channels{&samples[0], &samples[1]};
     clap_audio_buffer input{channels.data(), nullptr, kChannels, 0, 0}, output = input;
-    sieve.beginPiece();
-    const clap_process block{-1, 1, nullptr, &input, &output, 1, 1, sieve.piece(), &kNoOutput};
+    live->piece.clear();
+    const clap_process block{-1, 1, nullptr, &input, &output, 1, 1, live->piece.list(), &kNoOutput};
     inner->process(inner, &block);
     inner->stop_processing(inner);
 }
 
 void GuardedPlugin::deactivate(const clap_plugin* plugin)
 {
-    auto* self = of(plugin);
-    if (self != nullptr && self->hasStage(Stage::active) && !self->onAudioThread())
+    if (auto* self = of(plugin); self != nullptr && self->allows(Call::deactivate))
         self->windDown();
 }
 
 bool GuardedPlugin::startProcessing(const clap_plugin* plugin)
 {
     auto* self = of(plugin);
-    if (self == nullptr || self->stage != Stage::active || !self->inner->start_processing(self->inner))
+    if (self == nullptr || !self->allows(Call::startProcessing) ||
+        !self->inner->start_processing(self->inner))
         return false;
-    self->stage = Stage::processing;
+    self->stages.enter(Stage::processing);
     return true;
 }
 
 void GuardedPlugin::stopProcessing(const clap_plugin* plugin)
 {
     auto* self = of(plugin);
-    if (self == nullptr || self->stage != Stage::processing)
+    if (self == nullptr || !self->allows(Call::stopProcessing))
         return;
     self->inner->stop_processing(self->inner);
-    self->stage = Stage::active;
+    self->stages.enter(Stage::active);
 }
 
+// Oscillators start afresh, as CLAP asks of a reset: with the next block the
+// framework processes, on whichever thread it comes.
 void GuardedPlugin::reset(const clap_plugin* plugin)
 {
-    if (auto* self = of(plugin); self != nullptr && self->hasStage(Stage::active))
+    if (auto* self = of(plugin); self != nullptr && self->allows(Call::reset))
+    {
         self->inner->reset(self->inner);
+        self->live->startAfresh = true;
+    }
 }
 
 clap_process_status GuardedPlugin::process(const clap_plugin* plugin, const clap_process* data)
@@ -235,50 +292,76 @@ clap_process_status GuardedPlugin::process(const clap_plugin* plugin, const clap
     auto* self = of(plugin);
     if (data == nullptr)
         return CLAP_PROCESS_ERROR;
-    if (self == nullptr || self->stage != Stage::processing || insideProcess)
+    if (self == nullptr || !self->allows(Call::process))
     {
         silence(*data);
         return CLAP_PROCESS_ERROR;
     }
-    const InsideProcess marked;
+    const guard::InsideProcess inside(self->processing);
+    if (!inside.mayGoOn())
+    {
+        silence(*data);
+        return CLAP_PROCESS_ERROR;
+    }
     return self->processChecked(*data);
+}
+
+void GuardedPlugin::readEvents(const clap_input_events* in, uint32_t frames)
+{
+    live->points.begin(frames);
+    if (in != nullptr && in->size != nullptr && in->get != nullptr)
+    {
+        const uint32_t claimed = std::min(in->size(in), kMostEventsRead);
+        for (uint32_t index = 0; index < claimed; ++index)
+        {
+            const clap_event_header* header = in->get(in, index);
+            if (header == nullptr || header->space_id != CLAP_CORE_EVENT_SPACE_ID ||
+                header->type != CLAP_EVENT_PARAM_VALUE || header->size < sizeof(clap_event_param_value))
+                continue;
+            const auto& event = *reinterpret_cast<const clap_event_param_value*>(header);
+            if (const auto sieved = live->sieve.sieve(event.param_id, event.value))
+                live->points.add(header->time, sieved->index, sieved->value);
+        }
+    }
+    live->points.finish();
+}
+
+void GuardedPlugin::takePoint(const guard::Point& point)
+{
+    if (point.index == live->bypassRow)
+        live->bypassed.store(point.value >= 0.5, std::memory_order_relaxed);
+    else
+        live->piece.set(live->sieve[point.index].id, live->cookies[point.index], point.value);
 }
 
 clap_process_status GuardedPlugin::processChecked(const clap_process& data)
 {
     if (!usableBuffer(data.audio_inputs, data.audio_inputs_count) ||
         !usableBuffer(data.audio_outputs, data.audio_outputs_count) ||
-        data.frames_count > kMostFramesPerBlock)
+        data.frames_count > guard::kMostFramesPerBlock)
     {
         silence(data);
         return CLAP_PROCESS_ERROR;
     }
-    const uint32_t frames = data.frames_count;
-    const uint32_t events = sieve.sift(data.in_events, std::max(frames, 1u));
-    uint32_t next = 0;
-    // Pieces no longer than the activation allows, cut where the bypass
-    // switches, so that each piece is either processed or passed through.
-    for (uint32_t start = 0; start < frames || (frames == 0 && next < events);)
+    readEvents(data.in_events, data.frames_count);
+    BlockHandoff handoff{live->startAfresh.exchange(false)};
     {
-        uint32_t end = std::min(frames, start + maxFrames);
-        for (uint32_t k = next; k < events && sieve.sifted(k).header.time < end; ++k)
-            if (sieve.sifted(k).param_id == kBypassParamId && sieve.sifted(k).header.time > start)
-            {
-                end = sieve.sifted(k).header.time;
-                break;
-            }
-        sieve.beginPiece();
-        for (; next < events && (sieve.sifted(next).header.time < end || frames == 0); ++next)
-        {
-            const auto& event = sieve.sifted(next);
-            if (event.param_id == kBypassParamId)
-                bypassed.store(event.value >= 0.5, std::memory_order_relaxed);
-            else
-                sieve.addToPiece(event, start);
-        }
-        runPiece(data, start, end - start);
-        start = end;
+        const HandedOver handedOver(handoff);
+        // Pieces no longer than the activation allows, each beginning where a
+        // point lies, so that every point is heard from its own sample and
+        // each piece is either processed or passed through.
+        live->points.forEachPiece(live->maxFrames,
+                                  [&](uint32_t start, uint32_t length, std::size_t first, std::size_t end)
+                                  {
+                                      live->piece.clear();
+                                      for (std::size_t k = first; k < end; ++k)
+                                          takePoint(live->points[k]);
+                                      runPiece(data, start, length);
+                                  });
     }
+    // A block passed through whole leaves the reset for the next it processes.
+    if (handoff.startAfresh)
+        live->startAfresh = true;
     return CLAP_PROCESS_CONTINUE;
 }
 
@@ -291,11 +374,11 @@ void GuardedPlugin::runPiece(const clap_process& data, uint32_t start, uint32_t 
         ins[c] = data.audio_inputs[0].data32[c] + start;
         outs[c] = data.audio_outputs[0].data32[c] + start;
     }
-    if (length == 0 || bypassed.load(std::memory_order_relaxed))
+    if (length == 0 || live->bypassed.load(std::memory_order_relaxed))
     {
-        if (sieve.piece()->size(sieve.piece()) > 0)
+        if (live->piece.size() > 0)
             if (const auto* params = framework<clap_plugin_params>(CLAP_EXT_PARAMS))
-                params->flush(inner, sieve.piece(), out);
+                params->flush(inner, live->piece.list(), out);
         for (uint32_t c = 0; c < kChannels; ++c)
             if (ins[c] != outs[c])
                 std::memmove(outs[c], ins[c], length * sizeof(float));
@@ -310,7 +393,7 @@ void GuardedPlugin::runPiece(const clap_process& data, uint32_t start, uint32_t 
                              &output,
                              1,
                              1,
-                             sieve.piece(),
+                             live->piece.list(),
                              out};
     inner->process(inner, &piece);
 }
@@ -318,7 +401,7 @@ void GuardedPlugin::runPiece(const clap_process& data, uint32_t start, uint32_t 
 const void* GuardedPlugin::getExtension(const clap_plugin* plugin, const char* id)
 {
     auto* self = of(plugin);
-    if (self == nullptr || id == nullptr || self->stage == Stage::destroyed)
+    if (self == nullptr || id == nullptr || self->stages.now() == Stage::destroyed)
         return nullptr;
     const std::pair<const char*, const void*> guarded[]{
         {CLAP_EXT_PARAMS, &kGuardedParams},
@@ -339,6 +422,6 @@ const void* GuardedPlugin::getExtension(const clap_plugin* plugin, const char* i
 
 void GuardedPlugin::onMainThread(const clap_plugin* plugin)
 {
-    if (auto* self = of(plugin); self != nullptr && self->mainThreadCall(Stage::initialised))
+    if (auto* self = mainThreadPlugin(plugin))
         self->inner->on_main_thread(self->inner);
 }

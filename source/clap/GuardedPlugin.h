@@ -1,16 +1,26 @@
 #pragma once
 
-#include "EventSieve.h"
+#include "BlockPoints.h"
+#include "PieceEvents.h"
+#include "Stages.h"
+#include "ValueSieve.h"
 
 #include <clap/clap.h>
 
 #include <atomic>
+#include <memory>
 
-// The plug-in as a CLAP host sees it: a shell in front of the framework
-// wrapper's plug-in that checks every call against the lifecycle and the
-// shape of its arguments before the wrapper sees it, adds the bypass switch
-// hosts expect, and exposes only the extensions it guards. A destroyed shell
-// stays in place until the module is unloaded, so a late call finds it.
+// The bypass switch's parameter ID, beside the framework's (hashes of the
+// parameter IDs, checked against it when an instance starts).
+constexpr clap_id kBypassParamId = 0x62797073;
+
+// The plug-in as a CLAP host sees it: an adapter in front of the framework
+// wrapper's plug-in that checks every call with the guard core (stages and
+// threads, limits, the value sieve, a block's points) before the wrapper sees
+// it, adds the bypass switch hosts expect, keeps it in the state, and exposes
+// only the extensions it guards; nothing thrown inside reaches the host. A
+// destroyed instance keeps its shell, a few bytes, until the module is
+// unloaded, so that a late call finds it and is refused.
 class GuardedPlugin
 {
 public:
@@ -18,42 +28,54 @@ public:
                                      const char* pluginId);
     // Called from the entry's deinit: frees every destroyed shell.
     static void releaseDestroyed();
-
-    enum class Stage
-    {
-        created,
-        initialised,
-        active,
-        processing,
-        destroyed
-    };
-
     static GuardedPlugin* of(const clap_plugin* plugin);
-    bool hasStage(Stage least) const { return stage >= least && stage != Stage::destroyed; }
-    // Main-thread calls refused from the audio thread: the thread inside
-    // process, or the one the host's thread check names.
-    bool onAudioThread() const;
-    bool mainThreadCall(Stage least) const { return hasStage(least) && !onAudioThread(); }
+
+    // Who calls: the thread inside this instance's process, the one the
+    // host's thread check names the audio thread, or the main thread.
+    guard::Caller caller() const;
+    bool onAudioThread() const { return caller() != guard::Caller::mainThread; }
+    bool allows(guard::Call call) const { return stages.allows(call, caller()); }
     template <typename Extension> const Extension* framework(const char* id) const
     {
         return static_cast<const Extension*>(inner->get_extension(inner, id));
     }
 
+    // What only a live instance holds.
+    struct Live
+    {
+        // The framework's parameters in their own ranges, then the bypass switch.
+        guard::ValueSieve sieve;
+        std::array<void*, guard::kMostParameters> cookies{};
+        std::uint32_t bypassRow = 0;
+        guard::BlockPoints points;
+        PieceEvents piece;
+        // Set by its parameter's events on the audio thread, read by the
+        // main thread's parameter and state calls.
+        std::atomic<bool> bypassed{false};
+        // A reset waiting for the next block the framework processes.
+        std::atomic<bool> startAfresh{false};
+        std::uint32_t maxFrames = 0;
+        // The editor's calls, in the order the gui extension allows them.
+        bool guiCreated = false;
+        bool guiParented = false;
+    };
+
     const clap_plugin* inner = nullptr;
     const clap_host* host = nullptr;
-    Stage stage = Stage::created;
-    uint32_t maxFrames = 0;
-    EventSieve sieve;
-    // The bypass switch, set by its parameter's events on the audio thread
-    // and read by get_value on the main thread.
-    std::atomic<bool> bypassed{false};
-    // The editor's calls, in the order the gui extension allows them.
-    bool guiCreated = false;
-    bool guiParented = false;
+    guard::Stages stages;
+    guard::ProcessingThread processing;
+    std::unique_ptr<Live> live;
+
+    // A host's events for a block of `frames` samples (a flush is a block of
+    // one), sifted into the live points.
+    void readEvents(const clap_input_events* in, std::uint32_t frames);
+    // A sifted point: the bypass switch's is the guard's own, any other goes
+    // to the piece for the framework.
+    void takePoint(const guard::Point& point);
 
 private:
     GuardedPlugin() = default;
-    uint32_t mark = 0;
+    std::uint32_t mark = 0;
     clap_plugin shell{};
     const clap_host_thread_check* threadCheck = nullptr;
 
@@ -69,6 +91,7 @@ private:
     static const void* getExtension(const clap_plugin* plugin, const char* id);
     static void onMainThread(const clap_plugin* plugin);
 
+    bool learnParameters();
     clap_process_status processChecked(const clap_process& data);
     void runPiece(const clap_process& data, uint32_t start, uint32_t length);
     void windDown();
@@ -89,3 +112,5 @@ extern const clap_plugin_posix_fd_support kGuardedPosixFdSupport;
 void closeGuardedGui(GuardedPlugin& plugin);
 // A host's output list, or one that takes nothing where the host gave none.
 const clap_output_events* orNoOutput(const clap_output_events* out);
+// The instance, if a call of the main thread may reach it now.
+GuardedPlugin* mainThreadPlugin(const clap_plugin* plugin);

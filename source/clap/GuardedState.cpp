@@ -1,35 +1,33 @@
 #include "GuardedPlugin.h"
+#include "Shield.h"
+#include "StateBytes.h"
 #include "StateCheck.h"
+#include "StateTrailer.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <vector>
+#include <string>
 
 // The state travels through the guard's own memory: a host's stream is read
-// to its end or to the most a state could be, and written until all of it is
-// taken, with every answer checked; the framework sees only whole blocks, and
-// a load reports success only for a block the parameters take.
+// whole or refused, and written whole or the save fails; the framework sees
+// only the processor's block. The host's bypass travels in the trailer the
+// VST3 keeps it in, so a state moves between the two formats with it, and a
+// load reports success only for a block the parameters take.
 namespace
 {
-// Far beyond a real state (some hundred bytes); a stream longer than this
-// never ends as far as the plug-in is concerned.
-constexpr size_t kLargestState = 1 << 20;
-constexpr int kStubbornWrites = 64;
-
 struct Bytes
 {
-    std::vector<char> data;
+    std::string data;
     size_t readAt = 0;
 };
 
 int64_t writeToBytes(const clap_ostream* stream, const void* buffer, uint64_t size)
 {
     auto* bytes = static_cast<Bytes*>(stream->ctx);
-    if (size > kLargestState - std::min(kLargestState, bytes->data.size()))
+    if (size > guard::kMostStateBytes - std::min(guard::kMostStateBytes, bytes->data.size()))
         return -1;
-    const auto* begin = static_cast<const char*>(buffer);
-    bytes->data.insert(bytes->data.end(), begin, begin + size);
+    bytes->data.append(static_cast<const char*>(buffer), size);
     return static_cast<int64_t>(size);
 }
 
@@ -42,10 +40,16 @@ int64_t readFromBytes(const clap_istream* stream, void* buffer, uint64_t size)
     return static_cast<int64_t>(count);
 }
 
-GuardedPlugin* mainThreadPlugin(const clap_plugin* plugin)
+int64_t hostWrite(void* context, const char* data, size_t size)
 {
-    auto* self = GuardedPlugin::of(plugin);
-    return self != nullptr && self->mainThreadCall(GuardedPlugin::Stage::initialised) ? self : nullptr;
+    const auto* stream = static_cast<const clap_ostream*>(context);
+    return stream->write(stream, data, size);
+}
+
+int64_t hostRead(void* context, char* buffer, size_t size)
+{
+    const auto* stream = static_cast<const clap_istream*>(context);
+    return stream->read(stream, buffer, size);
 }
 
 bool save(const clap_plugin* plugin, const clap_ostream* stream)
@@ -57,17 +61,8 @@ bool save(const clap_plugin* plugin, const clap_ostream* stream)
     const clap_ostream own{&state, &writeToBytes};
     if (!self->framework<clap_plugin_state>(CLAP_EXT_STATE)->save(self->inner, &own) || state.data.empty())
         return false;
-    size_t written = 0;
-    // A stream that keeps taking nothing has failed.
-    for (int idle = 0; written < state.data.size() && idle < kStubbornWrites;)
-    {
-        const int64_t took = stream->write(stream, state.data.data() + written, state.data.size() - written);
-        if (took < 0 || static_cast<uint64_t>(took) > state.data.size() - written)
-            return false;
-        idle = took == 0 ? idle + 1 : 0;
-        written += static_cast<size_t>(took);
-    }
-    return written == state.data.size();
+    state.data += trailerHolding(self->live->bypassed.load());
+    return guard::writeWhole(&hostWrite, const_cast<clap_ostream*>(stream), state.data);
 }
 
 bool load(const clap_plugin* plugin, const clap_istream* stream)
@@ -76,23 +71,20 @@ bool load(const clap_plugin* plugin, const clap_istream* stream)
     if (self == nullptr || stream == nullptr || stream->read == nullptr)
         return false;
     Bytes state;
-    std::vector<char> chunk(4096);
-    for (;;)
-    {
-        const int64_t got = stream->read(stream, chunk.data(), chunk.size());
-        if (got == 0)
-            break;
-        if (got < 0 || static_cast<uint64_t>(got) > chunk.size() ||
-            state.data.size() + static_cast<size_t>(got) > kLargestState)
-            return false;
-        state.data.insert(state.data.end(), chunk.begin(), chunk.begin() + got);
-    }
+    if (!guard::readWhole(&hostRead, const_cast<clap_istream*>(stream), state.data))
+        return false;
+    const auto split = splitState(state.data.data(), state.data.size());
+    state.data.resize(split.blockLength);
     if (state.data.size() > INT_MAX ||
         !holdsRestorableState(state.data.data(), static_cast<int>(state.data.size())))
         return false;
     const clap_istream own{&state, &readFromBytes};
-    return self->framework<clap_plugin_state>(CLAP_EXT_STATE)->load(self->inner, &own);
+    if (!self->framework<clap_plugin_state>(CLAP_EXT_STATE)->load(self->inner, &own))
+        return false;
+    // A state that says nothing of the switch was saved without it.
+    self->live->bypassed = split.bypassed.value_or(false);
+    return true;
 }
 } // namespace
 
-const clap_plugin_state kGuardedState{&save, &load};
+const clap_plugin_state kGuardedState{guard::shieldedCallback<&save>, guard::shieldedCallback<&load>};

@@ -208,6 +208,13 @@ void LumivexEditor::timerCallback()
 
 void LumivexEditor::resized()
 {
+    // One size at every scale: a host's wrapper that rounds its way to
+    // another while it rescales the window is put back.
+    if (getWidth() != kWidth || getHeight() != kHeight)
+    {
+        setSize(kWidth, kHeight);
+        return;
+    }
     syncSwitch.setBounds(106, 103, 64, 20);
     syncStateLabel.setBounds(98, 127, 80, 14);
     rateKnob.setBounds(278, 63, 92, 100);

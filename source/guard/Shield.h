@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 // Runs a call from a host so that nothing thrown inside can cross a C or COM
 // interface: an exception that reaches a host's frames ends the host. What
 // fails that way answers as the call's own failure.
@@ -17,15 +19,23 @@ template <typename Value, typename Call> Value shielded(Value failure, Call&& ca
     }
 }
 
-// The same for a call that answers nothing.
-template <typename Call> void shieldedCall(Call&& call) noexcept
+// A C callback that answers its result type's zero (false, 0, null) when
+// anything is thrown inside it: what C interfaces take for a failure.
+template <auto function> struct Shielded;
+template <typename Result, typename... Args, Result (*function)(Args...)> struct Shielded<function>
 {
-    try
+    static Result call(Args... args) noexcept
     {
-        call();
+        try
+        {
+            return function(args...);
+        }
+        catch (...)
+        {
+            if constexpr (!std::is_void_v<Result>)
+                return Result{};
+        }
     }
-    catch (...)
-    {
-    }
-}
+};
+template <auto function> inline constexpr auto shieldedCallback = &Shielded<function>::call;
 } // namespace guard

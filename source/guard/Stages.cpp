@@ -33,34 +33,26 @@ constexpr Rule kRules[]{
     {Call::stopProcessing, in(Stage::processing), Thread::any},
     {Call::process, in(Stage::processing), Thread::any},
     {Call::reset, in(Stage::active) | in(Stage::processing), Thread::any},
+    {Call::flush, kLive, Thread::any},
     {Call::mainThread, kLive, Thread::main},
     {Call::destroy, in(Stage::created) | kLive, Thread::main},
 };
-
-thread_local bool insideProcess = false;
 } // namespace
 
-bool Stages::allows(Call call, bool onAudioThread) const
+bool Stages::allows(Call call, Caller caller) const
 {
+    const bool fromInside = caller == Caller::insideProcess;
     for (const auto& rule : kRules)
         if (rule.call == call)
-            return (rule.stages & in(stage)) != 0 && !(rule.thread == Thread::main && onAudioThread) &&
-                   !(call == Call::process && insideProcess);
+            return (rule.stages & in(stage)) != 0 &&
+                   !(rule.thread == Thread::main && caller != Caller::mainThread) &&
+                   !((call == Call::process || call == Call::flush) && fromInside);
     return false;
 }
 
-InsideProcess::InsideProcess()
+bool ProcessingThread::enter()
 {
-    insideProcess = true;
-}
-
-InsideProcess::~InsideProcess()
-{
-    insideProcess = false;
-}
-
-bool InsideProcess::here()
-{
-    return insideProcess;
+    std::thread::id none{};
+    return inside.compare_exchange_strong(none, std::this_thread::get_id(), std::memory_order_acq_rel);
 }
 } // namespace guard

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "BlockHandoff.h"
 #include "LumivexDSP.h"
 #include "ParameterTable.h"
 #include "PluginEditor.h"
@@ -165,6 +166,11 @@ void LumivexProcessor::pushParamsToDSP()
 void LumivexProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
+    if (auto* handoff = HandedOver::now(); handoff != nullptr && handoff->startAfresh)
+    {
+        handoff->startAfresh = false;
+        dsp->prepare(getSampleRate());
+    }
     pushParamsToDSP();
 
     double hostBpm = LumivexDSP::kFallbackBpm;

@@ -5,6 +5,7 @@
 #include "ClapHost.h"
 #include "LumivexDSP.h"
 #include "ParameterTable.h"
+#include "StateTrailer.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,12 @@ std::vector<float> heardThroughEngine(const std::vector<uint32_t>& pieces, uint3
     return heard;
 }
 
+std::string fixtureBytes(const char* name)
+{
+    std::ifstream file(std::string(LUMIVEX_FIXTURES) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
 void expectSameSamples(const std::vector<float>& heard, const std::vector<float>& expected)
 {
     ASSERT_EQ(heard.size(), expected.size());
@@ -126,24 +133,93 @@ TEST_F(ClapPlugin, ValueTextsReadBackAsTheirValues)
     }
 }
 
-TEST_F(ClapPlugin, TheStateIsTheProcessorsBlockAndFixturesRestore)
+// The state is the processor's block with the trailer the VST3 keeps the
+// host's bypass in: a project moves between the two formats whole.
+TEST_F(ClapPlugin, TheStateIsTheProcessorsBlockWithTheBypassAndFixturesRestore)
 {
     ClapMemoryStream saved;
     ASSERT_TRUE(plugin.state->save(plugin.plugin, &saved.out));
-    ASSERT_GT(saved.data.size(), 9u);
+    const auto split = splitState(saved.data.data(), saved.data.size());
+    ASSERT_GT(split.blockLength, 9u);
     EXPECT_EQ(saved.data.substr(0, 4), "VC2!");
-    EXPECT_EQ(saved.data.back(), '\0');
+    EXPECT_EQ(saved.data[split.blockLength - 1], '\0');
+    EXPECT_EQ(split.bypassed, std::optional<bool>(false));
 
-    std::ifstream file(std::string(LUMIVEX_FIXTURES) + "/every-parameter-edited.state", std::ios::binary);
-    ClapMemoryStream edited;
-    edited.data.assign(std::istreambuf_iterator<char>(file), {});
-    ASSERT_TRUE(plugin.state->load(plugin.plugin, &edited.in));
-    EXPECT_NE(plugin.value(plugin.idOf("Depth")), kParameters[parameterIndex("depth")].defaultValue);
+    for (const char* fixture : {"every-parameter-edited.state", "saved-by-a-host-bypassed.vst3state"})
+    {
+        ClapInstance fresh(module, app);
+        ClapMemoryStream edited;
+        edited.data = fixtureBytes(fixture);
+        ASSERT_TRUE(fresh.state->load(fresh.plugin, &edited.in)) << fixture;
+        EXPECT_NEAR(fresh.value(fresh.idOf("Depth")), 0.42, 1e-6) << fixture;
+    }
 
     saved.readAt = 0;
     ASSERT_TRUE(plugin.state->load(plugin.plugin, &saved.in));
     for (const auto& row : kParameters)
         EXPECT_NEAR(plugin.value(plugin.idOf(row.name)), row.defaultValue, 1e-6) << row.id;
+}
+
+// Hosts keep nothing of an instance but its state.
+TEST_F(ClapPlugin, ASavedBypassReopensBypassedAndALoadedStateSetsIt)
+{
+    ASSERT_TRUE(plugin.start(512, kSampleRate));
+    ClapBlock block(64);
+    block.addParam(plugin.idOf("Bypass"), 1.0, 0);
+    ASSERT_EQ(plugin.process(block), CLAP_PROCESS_CONTINUE);
+    ClapMemoryStream bypassedState;
+    ASSERT_TRUE(plugin.state->save(plugin.plugin, &bypassedState.out));
+
+    ClapInstance reopened(module, app);
+    ASSERT_TRUE(reopened.state->load(reopened.plugin, &bypassedState.in));
+    EXPECT_EQ(reopened.value(reopened.idOf("Bypass")), 1.0) << "saved bypassed, reopened active";
+
+    ClapMemoryStream vst3State;
+    vst3State.data = fixtureBytes("saved-by-a-host-bypassed.vst3state");
+    ClapInstance fromVst3(module, app);
+    ASSERT_TRUE(fromVst3.state->load(fromVst3.plugin, &vst3State.in));
+    EXPECT_EQ(fromVst3.value(fromVst3.idOf("Bypass")), 1.0) << "the VST3's bypassed state";
+
+    ClapMemoryStream plain;
+    plain.data = fixtureBytes("every-parameter-edited.state");
+    ASSERT_TRUE(plugin.state->load(plugin.plugin, &plain.in));
+    EXPECT_EQ(plugin.value(plugin.idOf("Bypass")), 0.0) << "a state without the switch left it on";
+}
+
+// A reset starts the oscillator afresh, as activation does: the output
+// after it is a fresh instance's, with sync off and on.
+TEST_F(ClapPlugin, AResetSoundsAsAFreshInstance)
+{
+    for (const double sync : {0.0, 1.0})
+    {
+        ClapInstance played(module, app), fresh(module, app);
+        for (auto* instance : {&played, &fresh})
+        {
+            ASSERT_TRUE(instance->start(512, kSampleRate));
+            ClapBlock settings(1);
+            settings.addParam(instance->idOf("Tempo Sync"), sync, 0);
+            settings.addParam(instance->idOf("Rate (Hz)"), 7.0, 0);
+            ASSERT_EQ(instance->process(settings), CLAP_PROCESS_CONTINUE);
+        }
+        heardThrough(played, std::vector<uint32_t>(94, 512));
+        {
+            const AsAudioThread audio;
+            played.plugin->reset(played.plugin);
+        }
+        ClapInstance* both[]{&played, &fresh};
+        std::vector<float> heard[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            // The fresh instance has heard its one-sample settings block too.
+            ClapBlock one(1);
+            if (i == 0)
+            {
+                ASSERT_EQ(both[i]->process(one), CLAP_PROCESS_CONTINUE);
+            }
+            heard[i] = heardThrough(*both[i], std::vector<uint32_t>(20, 512));
+        }
+        expectSameSamples(heard[0], heard[1]);
+    }
 }
 
 TEST_F(ClapPlugin, WithoutAutomationItSoundsAsTheEngineInBlocksOfAnyLength)

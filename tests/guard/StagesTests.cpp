@@ -10,61 +10,75 @@
 namespace
 {
 using guard::Call;
+using guard::Caller;
 using guard::Stage;
 
-TEST(Stages, EachCallComesOnlyInItsStagesAndOnItsThread)
+TEST(Stages, EachCallComesOnlyInItsStagesAndFromItsThread)
 {
     struct Case
     {
         Call call;
         Stage stage;
-        bool onAudioThread;
+        Caller caller;
         bool allowed;
     };
     const Case cases[]{
-        {Call::init, Stage::created, false, true},
-        {Call::init, Stage::initialised, false, false},
-        {Call::activate, Stage::created, false, false},
-        {Call::activate, Stage::initialised, false, true},
-        {Call::activate, Stage::initialised, true, false},
-        {Call::activate, Stage::active, false, false},
-        {Call::startProcessing, Stage::active, true, true},
-        {Call::startProcessing, Stage::initialised, true, false},
-        {Call::process, Stage::active, true, false},
-        {Call::process, Stage::processing, true, true},
-        {Call::reset, Stage::initialised, true, false},
-        {Call::reset, Stage::processing, true, true},
-        {Call::mainThread, Stage::created, false, false},
-        {Call::mainThread, Stage::processing, false, true},
-        {Call::mainThread, Stage::processing, true, false},
-        {Call::deactivate, Stage::processing, false, true},
-        {Call::destroy, Stage::created, false, true},
-        {Call::destroy, Stage::destroyed, false, false},
-        {Call::destroy, Stage::active, true, false},
+        {Call::init, Stage::created, Caller::mainThread, true},
+        {Call::init, Stage::initialised, Caller::mainThread, false},
+        {Call::activate, Stage::created, Caller::mainThread, false},
+        {Call::activate, Stage::initialised, Caller::mainThread, true},
+        {Call::activate, Stage::initialised, Caller::audioThread, false},
+        {Call::activate, Stage::initialised, Caller::insideProcess, false},
+        {Call::activate, Stage::active, Caller::mainThread, false},
+        {Call::startProcessing, Stage::active, Caller::audioThread, true},
+        {Call::startProcessing, Stage::initialised, Caller::audioThread, false},
+        {Call::process, Stage::active, Caller::audioThread, false},
+        {Call::process, Stage::processing, Caller::audioThread, true},
+        {Call::process, Stage::processing, Caller::insideProcess, false},
+        {Call::reset, Stage::initialised, Caller::audioThread, false},
+        {Call::reset, Stage::processing, Caller::audioThread, true},
+        {Call::flush, Stage::created, Caller::mainThread, false},
+        {Call::flush, Stage::initialised, Caller::mainThread, true},
+        {Call::flush, Stage::processing, Caller::audioThread, true},
+        {Call::flush, Stage::processing, Caller::insideProcess, false},
+        {Call::mainThread, Stage::created, Caller::mainThread, false},
+        {Call::mainThread, Stage::processing, Caller::mainThread, true},
+        {Call::mainThread, Stage::processing, Caller::audioThread, false},
+        {Call::mainThread, Stage::processing, Caller::insideProcess, false},
+        {Call::deactivate, Stage::processing, Caller::mainThread, true},
+        {Call::destroy, Stage::created, Caller::mainThread, true},
+        {Call::destroy, Stage::destroyed, Caller::mainThread, false},
+        {Call::destroy, Stage::active, Caller::audioThread, false},
     };
     for (const auto& c : cases)
     {
         guard::Stages stages;
         stages.enter(c.stage);
-        EXPECT_EQ(stages.allows(c.call, c.onAudioThread), c.allowed)
+        EXPECT_EQ(stages.allows(c.call, c.caller), c.allowed)
             << "call " << static_cast<int>(c.call) << " in stage " << static_cast<int>(c.stage)
-            << (c.onAudioThread ? " on the audio thread" : "");
+            << " from caller " << static_cast<int>(c.caller);
     }
 }
 
-TEST(Stages, AProcessCallMarksItsThreadAndRefusesAnotherInsideIt)
+TEST(Stages, OneThreadAtATimeIsInsideAnInstancesProcessCall)
 {
-    guard::Stages stages;
-    stages.enter(Stage::processing);
-    EXPECT_FALSE(guard::InsideProcess::here());
-    {
-        const guard::InsideProcess marked;
-        EXPECT_TRUE(guard::InsideProcess::here());
-        EXPECT_FALSE(stages.allows(Call::process, true)) << "a process call inside another";
-        bool otherThreadInside = true;
-        std::thread([&] { otherThreadInside = guard::InsideProcess::here(); }).join();
-        EXPECT_FALSE(otherThreadInside) << "the mark is the calling thread's alone";
-    }
-    EXPECT_FALSE(guard::InsideProcess::here());
+    guard::ProcessingThread processing;
+    EXPECT_FALSE(processing.isCallingThread());
+    ASSERT_TRUE(processing.enter());
+    EXPECT_TRUE(processing.isCallingThread());
+    EXPECT_FALSE(processing.enter()) << "a block from inside a block";
+    bool otherEntered = true, otherInside = true;
+    std::thread(
+        [&]
+        {
+            otherEntered = processing.enter();
+            otherInside = processing.isCallingThread();
+        })
+        .join();
+    EXPECT_FALSE(otherEntered) << "a second block at once, from another thread";
+    EXPECT_FALSE(otherInside);
+    processing.leave();
+    EXPECT_FALSE(processing.isCallingThread());
+    EXPECT_TRUE(processing.enter());
 }
 } // namespace

@@ -85,4 +85,49 @@ TEST(StateTrailer, OnlyWellFormedTrailersReachTheWrapper)
     }
     EXPECT_EQ(safeStateLength(nullptr, 40), 40u);
 }
+
+// The CLAP writes the trailer the VST3 wrapper writes, so a state carries
+// its bypass from one format to the other.
+TEST(StateTrailer, TheTrailerWrittenIsTheWrappersOwnAndReadsBackWithItsBypass)
+{
+    const auto block = stateBlock("<a/>");
+    for (const bool bypassed : {false, true})
+    {
+        const auto wrappers =
+            withTrailer(treeBytes([&](juce::ValueTree& t) { t.setProperty("Bypass", bypassed, nullptr); }));
+        EXPECT_EQ(block + trailerHolding(bypassed), wrappers) << "bypass " << bypassed;
+        const auto split = splitState(wrappers.data(), wrappers.size());
+        EXPECT_EQ(split.blockLength, block.size());
+        EXPECT_EQ(split.bypassed, std::optional<bool>(bypassed));
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::string state;
+        std::size_t blockLength;
+        std::optional<bool> bypassed;
+    };
+    const auto asNumber = [](const juce::var& value)
+    { return withTrailer(treeBytes([&](juce::ValueTree& t) { t.setProperty("Bypass", value, nullptr); })); };
+    const auto corrupt =
+        withTrailer(treeBytes([](juce::ValueTree& t) { t.setProperty("Bypass", true, nullptr); }), ~0ull);
+    const Case cases[]{
+        {"no trailer", block, block.size(), std::nullopt},
+        {"an empty tree", withTrailer({}, 0), block.size(), std::nullopt},
+        {"a tree without the switch",
+         withTrailer(treeBytes([](juce::ValueTree& t) { t.setProperty("Other", true, nullptr); })),
+         block.size(), std::nullopt},
+        {"the switch as a number", asNumber(1), block.size(), true},
+        {"the switch as zero", asNumber(0.0), block.size(), false},
+        {"a corrupt trailer: its marker cut, the rest left to the block", corrupt, corrupt.size() - 15,
+         std::nullopt},
+    };
+    for (const auto& c : cases)
+    {
+        const auto split = splitState(c.state.data(), c.state.size());
+        EXPECT_EQ(split.blockLength, c.blockLength) << c.what;
+        EXPECT_EQ(split.bypassed, c.bypassed) << c.what;
+    }
+}
 } // namespace
