@@ -166,6 +166,11 @@ bool GuardedPlugin::init(const clap_plugin* plugin)
         if (self->threadCheck != nullptr &&
             (self->threadCheck->is_audio_thread == nullptr || self->threadCheck->is_main_thread == nullptr))
             self->threadCheck = nullptr;
+        const auto* gui =
+            static_cast<const clap_host_gui*>(self->host->get_extension(self->host, CLAP_EXT_GUI));
+        self->hostHasGui = gui != nullptr && gui->resize_hints_changed != nullptr &&
+                           gui->request_resize != nullptr && gui->request_show != nullptr &&
+                           gui->request_hide != nullptr && gui->closed != nullptr;
     }
     if (!self->inner->init(self->inner) || !self->learnParameters())
         return false;
@@ -414,6 +419,8 @@ const void* GuardedPlugin::getExtension(const clap_plugin* plugin, const char* i
         {CLAP_EXT_TIMER_SUPPORT, &kGuardedTimerSupport},
         {CLAP_EXT_POSIX_FD_SUPPORT, &kGuardedPosixFdSupport},
     };
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0 && !self->hostHasGui)
+        return nullptr;
     for (const auto& [name, extension] : guarded)
         if (std::strcmp(name, id) == 0)
             return self->inner->get_extension(self->inner, id) != nullptr ? extension : nullptr;

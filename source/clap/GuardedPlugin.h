@@ -78,6 +78,9 @@ private:
     std::uint32_t mark = 0;
     clap_plugin shell{};
     const clap_host_thread_check* threadCheck = nullptr;
+    // Whether the host can be asked to resize an editor: the framework asks
+    // without looking.
+    bool hostHasGui = false;
 
     static bool init(const clap_plugin* plugin);
     static void destroy(const clap_plugin* plugin);

@@ -6,6 +6,7 @@
 
 #include "ClapHost.h"
 #include "EditorParentWindow.h"
+#include "HeapInUse.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -494,6 +496,68 @@ const Row kRows[]{
                  return "at " + std::to_string(tempo) + " bpm " + heard;
          }
          return Finding{};
+     }},
+    {"EditorScalesInAnyOrder",
+     [](const ClapModule& module, ClapHostApp& app)
+     {
+         const EditorParentWindow editorParent;
+         if (!editorParent.isOpen())
+             return EditorParentWindow::required() ? Finding{"no display to open the editor on"} : Finding{};
+         ClapInstance plugin(module, app);
+         const auto* gui = plugin.extension<clap_plugin_gui>(CLAP_EXT_GUI);
+         clap_window parent{CLAP_WINDOW_API_X11, {nullptr}};
+         parent.x11 = editorParent.id();
+         if (!gui->create(plugin.plugin, CLAP_WINDOW_API_X11, false) ||
+             !gui->set_parent(plugin.plugin, &parent))
+             return Finding{"the editor did not open"};
+         Finding finding;
+         for (double scale : {1e-9, 0.01, 0.4, 1e6})
+             finding += claimed(gui->set_scale(plugin.plugin, scale),
+                                "set_scale(" + std::to_string(scale) + "), where the editor cannot be drawn");
+         for (double scale : {1.25, 1.5, 2.0, 1.75, 0.5, 1.0, 3.0, 1.0})
+         {
+             uint32_t width = 0, height = 0;
+             if (!gui->set_scale(plugin.plugin, scale) || !gui->get_size(plugin.plugin, &width, &height))
+                 return finding + "set_scale(" + std::to_string(scale) + ") or get_size failed";
+             const auto wanted = [scale](int side)
+             { return static_cast<uint32_t>(std::lround(side * scale)); };
+             if (width != wanted(592) || height != wanted(348))
+                 finding += "at scale " + std::to_string(scale) + " the editor is " + std::to_string(width) +
+                            "x" + std::to_string(height) + "; ";
+         }
+         gui->destroy(plugin.plugin);
+         return finding;
+     }},
+    {"AHostWithoutAWindowExtensionOfItsOwn",
+     [](const ClapModule& module, ClapHostApp& app)
+     {
+         // The framework asks a host to resize through its gui extension, unchecked.
+         app.offersGui = false;
+         ClapInstance plugin(module, app);
+         plugin.start(256);
+         return plugin.extension<clap_plugin_gui>(CLAP_EXT_GUI) != nullptr
+                    ? Finding{"offered an editor to a host that cannot be asked to resize it"}
+                    : stillPlays(plugin);
+     }},
+    {"InstancesCreatedAndDestroyedInTurnGiveTheirMemoryBack",
+     [](const ClapModule& module, ClapHostApp& app)
+     {
+         const auto createAndDestroy = [&](int times)
+         {
+             for (int i = 0; i < times; ++i)
+             {
+                 ClapInstance plugin(module, app);
+                 plugin.start(256);
+             }
+         };
+         // The framework's and the allocator's own first needs settle first.
+         createAndDestroy(20);
+         const auto before = heapInUse();
+         constexpr int kInstances = 400;
+         createAndDestroy(kInstances);
+         const auto kept = heapInUse() > before ? (heapInUse() - before) / kInstances : 0;
+         // A destroyed instance keeps its shell, a few dozen bytes, for late calls.
+         return kept > 256 ? "each destroyed instance kept " + std::to_string(kept) + " bytes" : Finding{};
      }},
     {"TwoHundredInstancesDestroyedInAnyOrder",
      [](const ClapModule& module, ClapHostApp& app)

@@ -60,7 +60,9 @@ struct ClapHostApp
         host.get_extension = [](const clap_host* h, const char* id) -> const void*
         {
             const auto* self = static_cast<const ClapHostApp*>(h->host_data);
-            return std::string(id) == CLAP_EXT_THREAD_CHECK ? &self->threadCheck : nullptr;
+            if (std::string(id) == CLAP_EXT_THREAD_CHECK)
+                return &self->threadCheck;
+            return std::string(id) == CLAP_EXT_GUI && self->offersGui ? &self->gui : nullptr;
         };
         host.request_restart = [](const clap_host*) {};
         host.request_process = [](const clap_host*) {};
@@ -79,6 +81,19 @@ struct ClapHostApp
                    "1.0",        nullptr, nullptr,         nullptr,       nullptr};
     clap_host_thread_check threadCheck{[](const clap_host*) { return !onAudioThread(); },
                                        [](const clap_host*) { return onAudioThread(); }};
+    // The window the plug-in asked for last, through the host's gui extension.
+    uint32_t requestedWidth = 0, requestedHeight = 0;
+    bool offersGui = true;
+    clap_host_gui gui{[](const clap_host*) {},
+                      [](const clap_host* h, uint32_t width, uint32_t height)
+                      {
+                          auto* self = static_cast<ClapHostApp*>(h->host_data);
+                          self->requestedWidth = width;
+                          self->requestedHeight = height;
+                          return true;
+                      },
+                      [](const clap_host*) { return true; }, [](const clap_host*) { return true; },
+                      [](const clap_host*, bool) {}};
 };
 
 // What a test's thread is while it lives: the host's audio thread.
