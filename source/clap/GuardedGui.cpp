@@ -42,7 +42,8 @@ bool getPreferredApi(const clap_plugin* plugin, const char** api, bool* floating
 bool create(const clap_plugin* plugin, const char* api, bool floating)
 {
     auto* self = mainThreadPlugin(plugin);
-    if (self == nullptr || self->live->guiCreated || !isApiSupported(plugin, api, floating) ||
+    if (self == nullptr || !self->hostHasGui || self->live->guiCreated ||
+        !isApiSupported(plugin, api, floating) ||
         !self->framework<clap_plugin_gui>(CLAP_EXT_GUI)->create(self->inner, api, floating))
         return false;
     self->live->guiCreated = true;

@@ -419,8 +419,6 @@ const void* GuardedPlugin::getExtension(const clap_plugin* plugin, const char* i
         {CLAP_EXT_TIMER_SUPPORT, &kGuardedTimerSupport},
         {CLAP_EXT_POSIX_FD_SUPPORT, &kGuardedPosixFdSupport},
     };
-    if (std::strcmp(id, CLAP_EXT_GUI) == 0 && !self->hostHasGui)
-        return nullptr;
     for (const auto& [name, extension] : guarded)
         if (std::strcmp(name, id) == 0)
             return self->inner->get_extension(self->inner, id) != nullptr ? extension : nullptr;

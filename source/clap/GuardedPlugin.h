@@ -64,6 +64,9 @@ public:
     const clap_host* host = nullptr;
     guard::Stages stages;
     guard::ProcessingThread processing;
+    // Whether the host can be asked to resize an editor, which the framework
+    // does without looking: an editor opens only for such a host.
+    bool hostHasGui = false;
     std::unique_ptr<Live> live;
 
     // A host's events for a block of `frames` samples (a flush is a block of
@@ -78,9 +81,6 @@ private:
     std::uint32_t mark = 0;
     clap_plugin shell{};
     const clap_host_thread_check* threadCheck = nullptr;
-    // Whether the host can be asked to resize an editor: the framework asks
-    // without looking.
-    bool hostHasGui = false;
 
     static bool init(const clap_plugin* plugin);
     static void destroy(const clap_plugin* plugin);

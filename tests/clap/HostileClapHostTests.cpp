@@ -535,9 +535,13 @@ const Row kRows[]{
          app.offersGui = false;
          ClapInstance plugin(module, app);
          plugin.start(256);
-         return plugin.extension<clap_plugin_gui>(CLAP_EXT_GUI) != nullptr
-                    ? Finding{"offered an editor to a host that cannot be asked to resize it"}
-                    : stillPlays(plugin);
+         const auto* gui = plugin.extension<clap_plugin_gui>(CLAP_EXT_GUI);
+         if (gui != nullptr && gui->create(plugin.plugin, CLAP_WINDOW_API_X11, false))
+         {
+             gui->set_scale(plugin.plugin, 2.0);
+             return Finding{"opened an editor for a host that cannot be asked to resize it"};
+         }
+         return stillPlays(plugin);
      }},
     {"InstancesCreatedAndDestroyedInTurnGiveTheirMemoryBack",
      [](const ClapModule& module, ClapHostApp& app)
