@@ -1,95 +1,85 @@
 #include "AutomationPieces.h"
 
+#include "FrameworkFormats.h"
+#include "ParameterTable.h"
+
 #include <algorithm>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-void AutomationPieces::follow(IParameterChanges* host, int32 numSamples)
+namespace
 {
-    length = numSamples;
-    queueCount = 0;
-    followedAll = true;
-    if (host == nullptr)
-        return;
-    const int32 count = host->getParameterCount();
-    if (count > kMostQueues)
+// What a parameter's normalised values may be, by the steps of its kind.
+std::uint32_t stepsOf(const ParameterRow& row)
+{
+    switch (row.kind)
     {
-        followedAll = false;
-        return;
+    case ParameterKind::toggle:
+        return 1;
+    case ParameterKind::noteDivision:
+        return static_cast<std::uint32_t>(row.end - row.start);
+    case ParameterKind::number:
+        break;
     }
-    for (int32 i = 0; i < count; ++i)
-        if (auto* queue = host->getParameterData(i))
-        {
-            auto& cursor = cursors[static_cast<size_t>(queueCount++)];
-            cursor.queue = queue;
-            cursor.next = 0;
-            cursor.count = std::max<int32>(queue->getPointCount(), 0);
-            cursor.nextOffset = cursor.count > 0 ? offsetOf(*queue, 0) : 0;
-        }
+    return 0;
+}
+} // namespace
+
+AutomationPieces::AutomationPieces()
+{
+    std::array<guard::ParameterRange, kParameters.size() + 1> ranges{};
+    for (std::size_t i = 0; i < kParameters.size(); ++i)
+        ranges[i] = {FrameworkFormats::vst3ParameterId(kParameters[i].id), 0.0, 1.0, stepsOf(kParameters[i])};
+    ranges[kParameters.size()] = {FrameworkFormats::kBypassId, 0.0, 1.0, 1};
+    sieve.learn(ranges.data(), ranges.size());
 }
 
-int32 AutomationPieces::offsetOf(IParamValueQueue& queue, int32 index) const
+void AutomationPieces::follow(IParameterChanges* host, int32 numSamples)
 {
-    int32 offset = 0;
-    ParamValue value = 0.0;
-    if (queue.getPoint(index, offset, value) != kResultOk)
-        return 0;
-    return std::clamp<int32>(offset, 0, std::max<int32>(length - 1, 0));
+    points.begin(static_cast<std::uint32_t>(std::max<int32>(numSamples, 0)));
+    const int32 queues = host != nullptr ? std::min(host->getParameterCount(), kMostQueues) : 0;
+    for (int32 i = 0; i < queues; ++i)
+    {
+        auto* queue = host->getParameterData(i);
+        const auto row = queue != nullptr ? sieve.indexOf(queue->getParameterId()) : std::nullopt;
+        if (!row)
+            continue;
+        const auto id = queue->getParameterId();
+        points.addList(*row, queue->getPointCount(),
+                       [&](std::int64_t index, std::int64_t& frame, double& value)
+                       {
+                           int32 offset = 0;
+                           ParamValue given = 0.0;
+                           if (queue->getPoint(static_cast<int32>(index), offset, given) != kResultOk)
+                               return false;
+                           const auto sieved = sieve.sieve(id, given);
+                           frame = offset;
+                           value = sieved ? sieved->value : 0.0;
+                           return sieved.has_value();
+                       });
+    }
+    points.finish();
 }
 
 bool AutomationPieces::splitsTheBlock() const
 {
-    for (int i = 0; i < queueCount; ++i)
-    {
-        const auto& cursor = cursors[static_cast<size_t>(i)];
-        for (int32 point = 0; point < cursor.count; ++point)
-            if (offsetOf(*cursor.queue, point) > 0)
-                return true;
-    }
-    return false;
+    return points.size() > 0 && points[points.size() - 1].frame > 0;
 }
 
-IParameterChanges* AutomationPieces::changesAt(int32 at)
+void AutomationPieces::collect(std::size_t first, std::size_t end)
 {
     piece.used = 0;
-    for (int i = 0; i < queueCount; ++i)
+    for (std::size_t k = first; k < end; ++k)
     {
-        auto& cursor = cursors[static_cast<size_t>(i)];
-        bool reached = false;
-        ParamValue last = 0.0;
-        while (cursor.next < cursor.count && cursor.nextOffset <= at)
-        {
-            int32 offset = 0;
-            ParamValue value = 0.0;
-            if (cursor.queue->getPoint(cursor.next, offset, value) == kResultOk)
-            {
-                last = value;
-                reached = true;
-            }
-            if (++cursor.next < cursor.count)
-                cursor.nextOffset = offsetOf(*cursor.queue, cursor.next);
-        }
-        if (reached)
-        {
-            auto& point = piece.queues[static_cast<size_t>(piece.used++)];
-            point.id = cursor.queue->getParameterId();
-            point.value = last;
-        }
+        const auto id = sieve[points[k].index].id;
+        auto* queue = std::find_if(piece.queues.begin(), piece.queues.begin() + piece.used,
+                                   [id](const OnePoint& q) { return q.id == id; });
+        if (queue == piece.queues.begin() + piece.used)
+            ++piece.used;
+        queue->id = id;
+        queue->value = points[k].value;
     }
-    return &piece;
-}
-
-int32 AutomationPieces::nextPoint() const
-{
-    int32 next = length;
-    for (int i = 0; i < queueCount; ++i)
-    {
-        const auto& cursor = cursors[static_cast<size_t>(i)];
-        if (cursor.next < cursor.count)
-            next = std::min(next, cursor.nextOffset);
-    }
-    return next;
 }
 
 tresult PLUGIN_API AutomationPieces::OnePoint::queryInterface(const TUID, void** obj)

@@ -1,37 +1,51 @@
 #pragma once
 
+#include "BlockPoints.h"
+#include "ValueSieve.h"
+
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
 #include <array>
 
-// The host's automation of one block as pieces of that block: a piece begins
-// at every sample where a point lies and carries, for each parameter whose
-// points it reached, the last value reached, as one point at its start. The
-// framework applies one value per parameter before it processes, so a block
-// processed piece by piece hears each point from its own sample on.
-// Offsets before the block count as its first sample and offsets past it as
-// its last, so no point is lost. Fixed storage, nothing allocated: one per
+// The host's automation of one block in the guard core's terms: every queue
+// of a parameter the plug-in has, its points read no further than the core's
+// storage whatever count the queue claims, each value sifted (finite, in
+// range, on its parameter's steps). The block then goes to the framework in
+// pieces that begin where points lie, each carrying, for every parameter it
+// reaches, the last value there as one point at its start: the framework
+// applies one value per parameter before it processes, so every point is
+// heard from its own sample. Fixed storage, nothing allocated: one per
 // component, taken up again for every block on the audio thread.
 class AutomationPieces
 {
 public:
+    AutomationPieces();
+
     // Takes up a block's automation; what it held of the last block goes.
     void follow(Steinberg::Vst::IParameterChanges* host, Steinberg::int32 numSamples);
 
-    // Whether the host's queues fit the fixed storage; when not, the block
-    // goes to the framework with its automation as the host gave it.
-    bool followed() const { return followedAll; }
     // Whether a point lies after the block's first sample.
     bool splitsTheBlock() const;
 
-    // The changes that take effect at sample `at`, in increasing order of
-    // `at`; valid until the next call.
-    Steinberg::Vst::IParameterChanges* changesAt(Steinberg::int32 at);
-    // The sample after the last `at` where the next point lies, or the block's end.
-    Steinberg::int32 nextPoint() const;
+    // The block in pieces no longer than `longest`:
+    // run(start, length, changes) with the changes that take effect at the
+    // piece's start, valid during the call.
+    template <typename Run> void forEachPiece(Steinberg::int32 longest, Run&& run)
+    {
+        points.forEachPiece(static_cast<std::uint32_t>(longest),
+                            [&](std::uint32_t start, std::uint32_t length, std::size_t first, std::size_t end)
+                            {
+                                collect(first, end);
+                                run(static_cast<Steinberg::int32>(start),
+                                    static_cast<Steinberg::int32>(length),
+                                    static_cast<Steinberg::Vst::IParameterChanges*>(&piece));
+                            });
+    }
 
 private:
-    static constexpr int kMostQueues = 64;
+    // Far more parameters than the plug-in has; a host that claims more
+    // queues is read no further.
+    static constexpr Steinberg::int32 kMostQueues = 64;
 
     class OnePoint final : public Steinberg::Vst::IParamValueQueue
     {
@@ -61,22 +75,14 @@ private:
         Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData(const Steinberg::Vst::ParamID&,
                                                                       Steinberg::int32&) override;
 
-        std::array<OnePoint, kMostQueues> queues;
+        std::array<OnePoint, guard::kMostParameters> queues;
         Steinberg::int32 used = 0;
     };
 
-    // One host queue and the first of its points not yet taken.
-    struct Cursor
-    {
-        Steinberg::Vst::IParamValueQueue* queue = nullptr;
-        Steinberg::int32 next = 0, count = 0, nextOffset = 0;
-    };
+    // The piece's changes from the points [first, end): the last value of each parameter.
+    void collect(std::size_t first, std::size_t end);
 
-    Steinberg::int32 offsetOf(Steinberg::Vst::IParamValueQueue& queue, Steinberg::int32 index) const;
-
-    std::array<Cursor, kMostQueues> cursors;
-    int queueCount = 0;
-    Steinberg::int32 length = 0;
-    bool followedAll = true;
+    guard::ValueSieve sieve;
+    guard::BlockPoints points;
     PieceChanges piece;
 };

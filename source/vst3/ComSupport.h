@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Shield.h"
+
 #include <pluginterfaces/base/funknown.h>
 
 #include <atomic>
@@ -23,31 +25,17 @@ private:
     std::atomic<Steinberg::uint32> count{1};
 };
 
-// Runs a call from the host so that nothing thrown inside can cross the
-// interface: a C++ exception that reaches a host's frames ends the host.
+// A call from the host under the guard core's shield, answering the
+// interface's own error for anything thrown inside.
 template <typename Call> Steinberg::tresult shielded(Call&& call) noexcept
 {
-    try
-    {
-        return call();
-    }
-    catch (...)
-    {
-        return Steinberg::kInternalError;
-    }
+    return guard::shielded<Steinberg::tresult>(Steinberg::kInternalError, call);
 }
 
 // The same for a call whose answer is a value, with the value to give instead.
 template <typename Value, typename Call> Value shieldedOr(Value fallback, Call&& call) noexcept
 {
-    try
-    {
-        return call();
-    }
-    catch (...)
-    {
-        return fallback;
-    }
+    return guard::shielded<Value>(fallback, call);
 }
 
 inline bool sameInterface(const Steinberg::TUID a, const Steinberg::TUID b)

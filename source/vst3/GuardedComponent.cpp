@@ -4,6 +4,7 @@
 #include "AutomationPieces.h"
 #include "FrameworkFormats.h"
 #include "GuardedController.h"
+#include "Limits.h"
 #include "StateCheck.h"
 #include "StateStreams.h"
 
@@ -20,10 +21,6 @@ using namespace Steinberg::Vst;
 
 namespace
 {
-// The longest block a host may announce: a few seconds of samples, which
-// the framework allocates for at once.
-constexpr int32 kMostSamplesPerBlock = 1 << 20;
-constexpr double kHighestSampleRate = 1.0e7;
 
 SpeakerArrangement arrangementOf(IAudioProcessor& processor, BusDirection dir, int32 index)
 {
@@ -172,7 +169,7 @@ tresult PLUGIN_API GuardedComponent::setState(IBStream* state)
 
 tresult PLUGIN_API GuardedComponent::getState(IBStream* state)
 {
-    return saveWatched(state, [&](IBStream* watched) { return component->getState(watched); });
+    return saveWholeState(state, [&](IBStream* watched) { return component->getState(watched); });
 }
 
 tresult PLUGIN_API GuardedComponent::setBusArrangements(SpeakerArrangement* inputArrangements, int32 numIns,
@@ -209,10 +206,10 @@ tresult PLUGIN_API GuardedComponent::setBusArrangements(SpeakerArrangement* inpu
 
 tresult PLUGIN_API GuardedComponent::setupProcessing(ProcessSetup& setup)
 {
-    if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0.0 ||
-        setup.sampleRate > kHighestSampleRate || setup.maxSamplesPerBlock <= 0 ||
-        setup.maxSamplesPerBlock > kMostSamplesPerBlock || setup.processMode < kRealtime ||
-        setup.processMode > kOffline)
+    if (!std::isfinite(setup.sampleRate) || setup.sampleRate < guard::kLowestSampleRate ||
+        setup.sampleRate > guard::kHighestSampleRate || setup.maxSamplesPerBlock <= 0 ||
+        static_cast<uint32>(setup.maxSamplesPerBlock) > guard::kMostFramesPerBlock ||
+        setup.processMode < kRealtime || setup.processMode > kOffline)
         return kInvalidArgument;
     return shielded(
         [&]() -> tresult
@@ -276,19 +273,13 @@ tresult PLUGIN_API GuardedComponent::process(ProcessData& data)
             if (const auto checked = checkBlock(data); checked != kResultOk)
                 return checked;
             automation.follow(data.inputParameterChanges, data.numSamples);
-            const auto announced = announcedBlock.load(std::memory_order_relaxed);
-            if (data.numSamples <= announced && !(automation.followed() && automation.splitsTheBlock()))
-                return processor->process(data);
-            // Only single precision is ever set up: the framework refuses the other.
-            if (data.symbolicSampleSize != kSample32)
-                return kInvalidArgument;
-            return processInPieces(data, announced);
+            return processInPieces(data, announcedBlock.load(std::memory_order_relaxed));
         });
 }
 
 // Pieces no longer than announced, each beginning where the host put a
-// point: the framework takes a block's automation as one value per
-// parameter at its start.
+// point, each with the sifted changes that take effect at its start. A
+// block that is one piece keeps the host's buffers as they are.
 tresult GuardedComponent::processInPieces(ProcessData& data, int32 longestPiece)
 {
     constexpr int32 kMostChannels = 32;
@@ -313,42 +304,47 @@ tresult GuardedComponent::processInPieces(ProcessData& data, int32 longestPiece)
     };
 
     ProcessContext pieceContext{};
-    for (int32 start = 0, end = 0; start < data.numSamples; start = end)
-    {
-        ProcessData piece = data;
-        if (automation.followed())
+    tresult result = kResultOk;
+    automation.forEachPiece(
+        longestPiece,
+        [&](int32 start, int32 length, IParameterChanges* changes)
         {
-            piece.inputParameterChanges = automation.changesAt(start);
-            end = std::min(automation.nextPoint(), start + longestPiece);
-        }
-        else
-        {
-            piece.inputParameterChanges = start == 0 ? data.inputParameterChanges : nullptr;
-            end = std::min(data.numSamples, start + longestPiece);
-        }
-        piece.numSamples = end - start;
-        piece.inputs = pieceInputs;
-        piece.outputs = pieceOutputs;
-        if (!shift(data.inputs, pieceInputs, data.numInputs, 0, start) ||
-            !shift(data.outputs, pieceOutputs, data.numOutputs, kMostBuses, start))
-            return kInvalidArgument;
-        // The plug-in takes no events: the first piece carries them all.
-        if (start > 0)
-            piece.inputEvents = nullptr;
-        if (data.processContext != nullptr)
-        {
-            pieceContext = *data.processContext;
-            // A garbage context's times wrap rather than overflow.
-            const auto later = [start](TSamples time)
-            { return static_cast<TSamples>(static_cast<uint64>(time) + static_cast<uint64>(start)); };
-            pieceContext.projectTimeSamples = later(pieceContext.projectTimeSamples);
-            pieceContext.continousTimeSamples = later(pieceContext.continousTimeSamples);
-            piece.processContext = &pieceContext;
-        }
-        if (const auto result = processor->process(piece); result != kResultOk)
-            return result;
-    }
-    return kResultOk;
+            if (result != kResultOk)
+                return;
+            ProcessData piece = data;
+            piece.inputParameterChanges = changes;
+            if (length == data.numSamples)
+            {
+                result = processor->process(piece);
+                return;
+            }
+            // Only single precision is ever set up: the framework refuses the other.
+            if (data.symbolicSampleSize != kSample32 ||
+                !shift(data.inputs, pieceInputs, data.numInputs, 0, start) ||
+                !shift(data.outputs, pieceOutputs, data.numOutputs, kMostBuses, start))
+            {
+                result = kInvalidArgument;
+                return;
+            }
+            piece.numSamples = length;
+            piece.inputs = pieceInputs;
+            piece.outputs = pieceOutputs;
+            // The plug-in takes no events: the first piece carries them all.
+            if (start > 0)
+                piece.inputEvents = nullptr;
+            if (data.processContext != nullptr)
+            {
+                pieceContext = *data.processContext;
+                // A garbage context's times wrap rather than overflow.
+                const auto later = [start](TSamples time)
+                { return static_cast<TSamples>(static_cast<uint64>(time) + static_cast<uint64>(start)); };
+                pieceContext.projectTimeSamples = later(pieceContext.projectTimeSamples);
+                pieceContext.continousTimeSamples = later(pieceContext.continousTimeSamples);
+                piece.processContext = &pieceContext;
+            }
+            result = processor->process(piece);
+        });
+    return result;
 }
 
 tresult PLUGIN_API GuardedComponent::connect(IConnectionPoint* other)

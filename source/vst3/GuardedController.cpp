@@ -132,7 +132,7 @@ tresult PLUGIN_API GuardedController::setState(IBStream* state)
 
 tresult PLUGIN_API GuardedController::getState(IBStream* state)
 {
-    return saveWatched(state, [&](IBStream* watched) { return controller->getState(watched); });
+    return saveWholeState(state, [&](IBStream* watched) { return controller->getState(watched); });
 }
 
 // The framework lists its parameters once the processor is connected: the

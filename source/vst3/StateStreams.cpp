@@ -1,40 +1,40 @@
 #include "StateStreams.h"
 
+#include "StateBytes.h"
+
 #include <algorithm>
+#include <climits>
 
 using namespace Steinberg;
 
-// Each read lands in one piece buffer and only what came is kept: a stream
-// that hands out a byte at a time costs a byte's work per read.
-bool readWholeState(IBStream& stream, std::string& bytes)
+namespace
 {
-    constexpr int32 kPiece = 64 << 10;
-    if (stream.seek(0, IBStream::kIBSeekSet, nullptr) != kResultOk)
-        return false;
-    bytes.clear();
-    std::string piece(static_cast<std::size_t>(kPiece), '\0');
-    for (;;)
-    {
-        int32 got = 0;
-        const auto result = stream.read(piece.data(), kPiece, &got);
-        got = std::clamp<int32>(got, 0, kPiece);
-        bytes.append(piece.data(), static_cast<std::size_t>(got));
-        if (result != kResultOk)
-            return false;
-        if (got == 0)
-            return true;
-        if (bytes.size() > kMostStateBytes)
-            return false;
-    }
+std::int64_t hostRead(void* context, char* buffer, std::size_t size)
+{
+    const auto asked = static_cast<int32>(std::min<std::size_t>(size, INT32_MAX));
+    int32 got = 0;
+    if (static_cast<IBStream*>(context)->read(buffer, asked, &got) != kResultOk)
+        return -1;
+    return got;
 }
 
-tresult PLUGIN_API WatchedWrites::write(void* buffer, int32 numBytes, int32* numBytesWritten)
+std::int64_t hostWrite(void* context, const char* data, std::size_t size)
 {
-    int32 written = 0;
-    const auto result = host.write(buffer, numBytes, &written);
-    if (result != kResultOk || written != numBytes)
-        shortWrite = true;
-    if (numBytesWritten != nullptr)
-        *numBytesWritten = written;
-    return result;
+    const auto given = static_cast<int32>(std::min<std::size_t>(size, INT32_MAX));
+    int32 taken = 0;
+    if (static_cast<IBStream*>(context)->write(const_cast<char*>(data), given, &taken) != kResultOk)
+        return -1;
+    return taken;
+}
+} // namespace
+
+bool readWholeState(IBStream& stream, std::string& bytes)
+{
+    return stream.seek(0, IBStream::kIBSeekSet, nullptr) == kResultOk &&
+           guard::readWhole(&hostRead, &stream, bytes);
+}
+
+bool writeWholeState(IBStream& stream, const std::string& bytes)
+{
+    return guard::writeWhole(&hostWrite, &stream, bytes);
 }

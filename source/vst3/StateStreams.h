@@ -6,14 +6,16 @@
 
 #include <string>
 
-// The host's state streams, read and written only in ways that can be checked.
+// The host's state streams, read and written only through the guard core's
+// one policy: read whole from the start or refused, written whole or failed.
 
-// The largest state read from a host: a state of this plug-in is a few hundred bytes.
-inline constexpr std::size_t kMostStateBytes = 1u << 20;
-
-// Every byte of the stream from its start, up to kMostStateBytes. False when
-// a read or the seek fails, or when the stream holds more (one that never ends).
+// Every byte of the stream from its start. False when the seek or a read
+// fails, or when the stream holds more than any state (one that never ends).
 bool readWholeState(Steinberg::IBStream& stream, std::string& bytes);
+
+// All of the bytes into the host's stream, a write that takes part of them
+// followed by one for the rest. False when a write fails or takes nothing.
+bool writeWholeState(Steinberg::IBStream& stream, const std::string& bytes);
 
 // How much of a host's state the framework may read: all of it, or as much as
 // the check of the framework's trailer lets through (StateTrailer.h).
@@ -44,47 +46,20 @@ Steinberg::tresult restoreWholeState(Steinberg::IBStream* host, TrailerCheck che
         });
 }
 
-// The host's stream as the framework writes a state into it, noting any
-// write that the host did not take whole.
-class WatchedWrites final : public StreamForOneCall
-{
-public:
-    explicit WatchedWrites(Steinberg::IBStream& hostStream) : host(hostStream) {}
-
-    bool tookEverything() const { return !shortWrite; }
-
-    Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes,
-                                       Steinberg::int32* numBytesRead) override
-    {
-        return host.read(buffer, numBytes, numBytesRead);
-    }
-    Steinberg::tresult PLUGIN_API write(void* buffer, Steinberg::int32 numBytes,
-                                        Steinberg::int32* numBytesWritten) override;
-    Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode,
-                                       Steinberg::int64* result) override
-    {
-        return host.seek(pos, mode, result);
-    }
-    Steinberg::tresult PLUGIN_API tell(Steinberg::int64* pos) override { return host.tell(pos); }
-
-private:
-    Steinberg::IBStream& host;
-    bool shortWrite = false;
-};
-
-// Every state handler's save: save() writes into the host's stream through a
-// watch, shielded; a save the host did not take whole fails, whatever the
-// framework answered.
-template <typename Save> Steinberg::tresult saveWatched(Steinberg::IBStream* host, Save&& save) noexcept
+// Every state handler's save: save() writes into the guard's memory, which
+// then goes to the host's stream whole, shielded; a save the host did not
+// take whole fails, whatever the framework answered.
+template <typename Save> Steinberg::tresult saveWholeState(Steinberg::IBStream* host, Save&& save) noexcept
 {
     if (host == nullptr)
         return Steinberg::kInvalidArgument;
     return shielded(
-        [&]
+        [&]() -> Steinberg::tresult
         {
-            WatchedWrites watched(*host);
-            const auto result = save(&watched);
-            return result == Steinberg::kResultOk && !watched.tookEverything() ? Steinberg::kResultFalse
-                                                                               : result;
+            Vst3MemoryStream own;
+            const auto result = save(&own);
+            if (result != Steinberg::kResultOk)
+                return result;
+            return writeWholeState(*host, own.data) ? Steinberg::kResultOk : Steinberg::kResultFalse;
         });
 }
