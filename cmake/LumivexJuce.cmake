@@ -34,6 +34,11 @@ endif()
 add_library(lumivex_vst3_sdk INTERFACE)
 target_include_directories(lumivex_vst3_sdk SYSTEM INTERFACE "${LUMIVEX_VST3_SDK_DIR}")
 
+# The LV2 headers the framework bundles, beside its VST3 SDK.
+string(REPLACE "VST3_SDK" "LV2_SDK/lv2" LUMIVEX_LV2_SDK_DIR "${LUMIVEX_VST3_SDK_DIR}")
+add_library(lumivex_lv2_sdk INTERFACE)
+target_include_directories(lumivex_lv2_sdk SYSTEM INTERFACE "${LUMIVEX_LV2_SDK_DIR}")
+
 # The SDK version the module's class infos report: "VST 3.7.12", the SDK of
 # JUCE 8.0.4, which JUCE 7's older SDK is told to report as well; a newer
 # framework reports the SDK it bundles.
@@ -78,6 +83,18 @@ function(lumivex_vst3_entry plugin_target)
     target_compile_definitions(${vst3_target} PRIVATE GetPluginFactory=JuceGetPluginFactory)
     add_subdirectory("${PROJECT_SOURCE_DIR}/source/vst3" "${CMAKE_BINARY_DIR}/source/vst3")
     target_link_libraries(${vst3_target} PRIVATE lumivex_vst3)
+endfunction()
+
+# The module's own LV2 entry stands in front of the framework's (compiled
+# under another name). Its target, lumivex_lv2, is source/lv2.
+function(lumivex_lv2_entry plugin_target)
+    set(lv2_target ${plugin_target}_LV2)
+    if(NOT TARGET ${lv2_target})
+        return()
+    endif()
+    target_compile_definitions(${lv2_target} PRIVATE lv2_descriptor=lumivex_framework_lv2_descriptor)
+    add_subdirectory("${PROJECT_SOURCE_DIR}/source/lv2" "${CMAKE_BINARY_DIR}/source/lv2")
+    target_link_libraries(${lv2_target} PRIVATE lumivex_lv2)
 endfunction()
 
 # Compiles a target against the JUCE modules that another target of the

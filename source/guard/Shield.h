@@ -19,10 +19,12 @@ template <typename Value, typename Call> Value shielded(Value failure, Call&& ca
     }
 }
 
-// A C callback that answers its result type's zero (false, 0, null) when
-// anything is thrown inside it: what C interfaces take for a failure.
-template <auto function> struct Shielded;
-template <typename Result, typename... Args, Result (*function)(Args...)> struct Shielded<function>
+// A C callback that answers `failure` when anything is thrown inside it; by
+// default its result type's zero (false, 0, null), what most C interfaces
+// take for a failure.
+template <auto function, auto... failure> struct Shielded;
+template <typename Result, typename... Args, Result (*function)(Args...), auto... failure>
+struct Shielded<function, failure...>
 {
     static Result call(Args... args) noexcept
     {
@@ -33,9 +35,10 @@ template <typename Result, typename... Args, Result (*function)(Args...)> struct
         catch (...)
         {
             if constexpr (!std::is_void_v<Result>)
-                return Result{};
+                return Result{failure...};
         }
     }
 };
-template <auto function> inline constexpr auto shieldedCallback = &Shielded<function>::call;
+template <auto function, auto... failure>
+inline constexpr auto shieldedCallback = &Shielded<function, failure...>::call;
 } // namespace guard
