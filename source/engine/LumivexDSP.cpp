@@ -328,7 +328,8 @@ void LumivexDSP::processSampleBySample(float* left, float* right, int count, con
         advance();
         for (int lane = 0; lane < 2; ++lane)
         {
-            const double target = levelAt(phase[lane], k) * wave.depth + (1.0 - wave.depth);
+            const double target =
+                levelAt(curve::phaseAsRead(phase[lane]), k) * wave.depth + (1.0 - wave.depth);
             gain[lane] += (target - gain[lane]) * smoothStep;
         }
         left[i] *= static_cast<float>(gain[0]);

@@ -30,6 +30,20 @@ template <typename V> V select(decltype(V{} < V{}) condition, V whenTrue, V when
     return condition ? whenTrue : whenFalse;
 }
 
+// A phase as the curve reads it, 0 <= x < 2 in, 0 <= x < 1 out: wrapped, and
+// on a grid of 2^-30 of a cycle (adding 2^22 leaves 30 bits of a fraction).
+// The grid is far finer than any sample's step (3e-8 of a cycle at 0.1 Hz
+// and 3 MHz) and far coarser than the rounding of a clock that adds up its
+// steps in pieces, so a sample that falls exactly on a jump of the curve, as
+// whole-number rates make samples do, falls on the same side whatever blocks
+// brought the clock there.
+template <typename V> V phaseAsRead(V x)
+{
+    constexpr double kGridShift = 0x1p22;
+    x = (x + kGridShift) - kGridShift;
+    return select<V>(x >= 1.0, x - 1.0, x);
+}
+
 template <typename V> V larger(V a, V b)
 {
     return a > b ? a : b;

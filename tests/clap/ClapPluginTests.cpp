@@ -3,6 +3,7 @@
 
 #include "AllocationCounter.h"
 #include "ClapHost.h"
+#include "EngineHeard.h"
 #include "LumivexDSP.h"
 #include "ParameterTable.h"
 #include "StateTrailer.h"
@@ -46,44 +47,10 @@ protected:
     }
 };
 
-// The engine alone, given the same pieces, with a change at one sample.
-std::vector<float> heardThroughEngine(const std::vector<uint32_t>& pieces, uint32_t changeAt = UINT32_MAX,
-                                      void (LumivexDSP::*set)(double) = nullptr, double value = 0.0)
-{
-    LumivexDSP engine;
-    engine.prepare(kSampleRate);
-    std::vector<float> heard;
-    uint32_t start = 0;
-    for (uint32_t length : pieces)
-    {
-        for (uint32_t done = 0; done < length;)
-        {
-            const uint32_t until =
-                start + done < changeAt && changeAt < start + length ? changeAt - start : length;
-            if (start + done == changeAt)
-                (engine.*set)(value);
-            std::vector<float> left(until - done, 0.5f), right(until - done, 0.5f);
-            engine.process(left.data(), right.data(), static_cast<int>(until - done),
-                           LumivexDSP::kFallbackBpm, false);
-            heard.insert(heard.end(), right.begin(), right.end());
-            done = until;
-        }
-        start += length;
-    }
-    return heard;
-}
-
 std::string fixtureBytes(const char* name)
 {
     std::ifstream file(std::string(LUMIVEX_FIXTURES) + "/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), {}};
-}
-
-void expectSameSamples(const std::vector<float>& heard, const std::vector<float>& expected)
-{
-    ASSERT_EQ(heard.size(), expected.size());
-    for (size_t i = 0; i < heard.size(); ++i)
-        ASSERT_NEAR(heard[i], expected[i], 1e-6f) << "sample " << i;
 }
 
 TEST_F(ClapPlugin, HostsListTheParametersInTheirOwnRangesAndABypass)

@@ -197,6 +197,42 @@ TEST_P(EachInstructionSet, MatchesTheSampleBySampleReference)
 
 // Feed DC, jump the parameters between blocks, and fail on any step larger
 // than a 20 ms one-pole can make from a full-scale jump.
+// Whole-number rates put samples exactly on the curve's jumps (4 Hz at
+// 48 kHz: one every 6,000 samples); the clock's rounding then depends on
+// where blocks begin, and must not decide the side a sample falls on.
+TEST_P(EachInstructionSet, OutputDoesNotDependOnTheBlocksLengthsWhereSamplesFallOnTheJumps)
+{
+    const std::vector<std::vector<int>> splits{std::vector<int>(48, 2000),
+                                               std::vector<int>(1500, 64),
+                                               std::vector<int>(96000, 1),
+                                               {1, 5999, 1, 37, 89962}};
+    for (const double shape : {0.0, 1.0, 0.6})
+        for (const double rate : {4.0, 2.0, 6.0})
+        {
+            std::vector<std::vector<float>> heard;
+            for (const auto& split : splits)
+            {
+                auto dsp = engine();
+                dsp.prepare(48000.0);
+                dsp.setSync(0.0);
+                dsp.setRateHz(rate);
+                dsp.setShape(shape);
+                dsp.setDepth(1.0);
+                heard.emplace_back();
+                for (const int length : split)
+                {
+                    Stereo block(length, 0.5f);
+                    dsp.process(block.left.data(), block.right.data(), length, 120.0, false);
+                    heard.back().insert(heard.back().end(), block.right.begin(), block.right.end());
+                }
+            }
+            for (std::size_t s = 1; s < splits.size(); ++s)
+                for (std::size_t i = 0; i < heard[0].size(); ++i)
+                    ASSERT_NEAR(heard[s][i], heard[0][i], 1e-6f)
+                        << "shape " << shape << " at " << rate << " Hz, split " << s << ", sample " << i;
+        }
+}
+
 TEST_P(EachInstructionSet, GainNeverJumpsWhenParametersJump)
 {
     const std::vector<std::function<void(LumivexDSP&, int)>> jumps{

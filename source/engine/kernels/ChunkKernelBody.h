@@ -219,8 +219,8 @@ bool straightStretchInputs(double phase, double increment, int count, const trem
     return true;
 }
 
-// Pass one for a lane in general: each sample's phase from the clock, wrapped,
-// then the curve. Writes every group the chunk touches; the last may run past count.
+// Pass one for a lane in general: each sample's phase from the clock, as the
+// curve reads it, then the curve. Writes every group the chunk touches; the last may run past count.
 template <Blend blend, bool swingOn, bool symmetryOn, bool gliding>
 void generalInputs(const ChunkJob& job, int lane, const tremolo::BlockConstants& k, double* out)
 {
@@ -234,9 +234,8 @@ void generalInputs(const ChunkJob& job, int lane, const tremolo::BlockConstants&
                         job.clock.inverseSampleRate;
         else
             travelled = sample * job.clock.increment;
-        Vec x = start + travelled;
-        x = x >= 1.0 ? x - 1.0 : x;
-        store(out + i, curve::output<blend, swingOn, symmetryOn>(x, k));
+        store(out + i,
+              curve::output<blend, swingOn, symmetryOn>(curve::phaseAsRead<Vec>(start + travelled), k));
     }
 }
 
