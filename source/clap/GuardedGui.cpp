@@ -1,4 +1,5 @@
 #include "GuardedPlugin.h"
+#include "Limits.h"
 #include "Shield.h"
 
 #include <cmath>
@@ -9,10 +10,6 @@
 namespace
 {
 constexpr uint32_t kLargestSide = 16384;
-// The scales the editor can be drawn at: from half its size, where its
-// smallest text is still a few pixels high, to eight times.
-constexpr double kSmallestScale = 0.5;
-constexpr double kLargestScale = 8.0;
 
 // The plug-in with its editor created, and the framework's extension.
 const clap_plugin_gui* withEditor(const clap_plugin* plugin, GuardedPlugin*& self)
@@ -60,7 +57,8 @@ bool setScale(const clap_plugin* plugin, double scale)
 {
     GuardedPlugin* self = nullptr;
     const auto* gui = withEditor(plugin, self);
-    return gui != nullptr && std::isfinite(scale) && scale >= kSmallestScale && scale <= kLargestScale &&
+    return gui != nullptr && std::isfinite(scale) && scale >= guard::kSmallestEditorScale &&
+           scale <= guard::kLargestEditorScale &&
            gui->set_scale(self->inner, scale);
 }
 

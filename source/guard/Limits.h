@@ -20,6 +20,11 @@ inline constexpr std::uint32_t kMostFramesPerBlock = 1u << 20;
 // hundred bytes, so a longer stream never ends as far as it is concerned.
 inline constexpr std::size_t kMostStateBytes = 1u << 20;
 
+// The scales the editor can be drawn at: from half its size, where its
+// smallest text is still a few pixels high, to eight times.
+inline constexpr double kSmallestEditorScale = 0.5;
+inline constexpr double kLargestEditorScale = 8.0;
+
 // Parameters a format may list (the plug-in's and the host's bypass).
 inline constexpr std::size_t kMostParameters = 16;
 } // namespace guard

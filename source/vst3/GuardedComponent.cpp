@@ -95,25 +95,43 @@ void GuardedComponent::learnArrangements()
                 SpeakerArr::getChannelCount(arrangementOf(*processor, dir, i));
 }
 
+tresult GuardedComponent::mainThreadRefusal() const
+{
+    const auto caller = processing.isCallingThread() ? guard::Caller::insideProcess : guard::Caller::mainThread;
+    if (stages.allows(guard::Call::mainThread, caller))
+        return kResultOk;
+    return caller == guard::Caller::insideProcess ? kResultFalse : kNotInitialized;
+}
+
 tresult PLUGIN_API GuardedComponent::initialize(FUnknown* context)
 {
+    if (processing.isCallingThread() || !stages.allows(guard::Call::init, guard::Caller::mainThread))
+        return kResultFalse;
     return shielded(
         [&]() -> tresult
         {
             const auto result = component->initialize(context);
             if (result == kResultOk)
+            {
                 learnBuses();
+                stages.enter(guard::Stage::initialised);
+            }
             return result;
         });
 }
 
 tresult PLUGIN_API GuardedComponent::terminate()
 {
+    if (const auto refusal = mainThreadRefusal(); refusal != kResultOk)
+        return refusal;
+    stages.enter(guard::Stage::destroyed);
     return shielded([&] { return component->terminate(); });
 }
 
 tresult PLUGIN_API GuardedComponent::activateBus(MediaType type, BusDirection dir, int32 index, TBool state)
 {
+    if (const auto refusal = mainThreadRefusal(); refusal != kResultOk)
+        return refusal;
     return shielded(
         [&]() -> tresult
         {
@@ -134,6 +152,8 @@ tresult PLUGIN_API GuardedComponent::activateBus(MediaType type, BusDirection di
 // framework would leave it off and the output unwritten.
 tresult PLUGIN_API GuardedComponent::setActive(TBool state)
 {
+    if (const auto refusal = mainThreadRefusal(); refusal != kResultOk)
+        return refusal;
     return shielded(
         [&]() -> tresult
         {
@@ -155,6 +175,8 @@ tresult PLUGIN_API GuardedComponent::setActive(TBool state)
 
 tresult PLUGIN_API GuardedComponent::setState(IBStream* state)
 {
+    if (const auto refusal = mainThreadRefusal(); refusal != kResultOk)
+        return refusal;
     return restoreWholeState(
         state, TrailerCheck::checked,
         [&](Vst3MemoryStream& checked) -> tresult
@@ -169,12 +191,16 @@ tresult PLUGIN_API GuardedComponent::setState(IBStream* state)
 
 tresult PLUGIN_API GuardedComponent::getState(IBStream* state)
 {
+    if (const auto refusal = mainThreadRefusal(); refusal != kResultOk)
+        return refusal;
     return saveWholeState(state, [&](IBStream* watched) { return component->getState(watched); });
 }
 
 tresult PLUGIN_API GuardedComponent::setBusArrangements(SpeakerArrangement* inputArrangements, int32 numIns,
                                                         SpeakerArrangement* outputArrangements, int32 numOuts)
 {
+    if (const auto refusal = mainThreadRefusal(); refusal != kResultOk)
+        return refusal;
     if (numIns < 0 || numOuts < 0 || (numIns > 0 && inputArrangements == nullptr) ||
         (numOuts > 0 && outputArrangements == nullptr))
         return kInvalidArgument;
@@ -206,6 +232,8 @@ tresult PLUGIN_API GuardedComponent::setBusArrangements(SpeakerArrangement* inpu
 
 tresult PLUGIN_API GuardedComponent::setupProcessing(ProcessSetup& setup)
 {
+    if (const auto refusal = mainThreadRefusal(); refusal != kResultOk)
+        return refusal;
     if (!std::isfinite(setup.sampleRate) || setup.sampleRate < guard::kLowestSampleRate ||
         setup.sampleRate > guard::kHighestSampleRate || setup.maxSamplesPerBlock <= 0 ||
         static_cast<uint32>(setup.maxSamplesPerBlock) > guard::kMostFramesPerBlock ||
@@ -270,6 +298,11 @@ tresult PLUGIN_API GuardedComponent::process(ProcessData& data)
     return shielded(
         [&]() -> tresult
         {
+            const guard::InsideProcess inside(processing);
+            if (!inside.mayGoOn())
+                return kResultFalse;
+            if (stages.now() != guard::Stage::initialised)
+                return kNotInitialized;
             if (const auto checked = checkBlock(data); checked != kResultOk)
                 return checked;
             automation.follow(data.inputParameterChanges, data.numSamples);

@@ -3,6 +3,7 @@
 #include "AutomationPieces.h"
 #include "ComSupport.h"
 #include "ShieldedUnitInfo.h"
+#include "Stages.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -119,6 +120,13 @@ private:
     Steinberg::int32 inputCount = 0, outputCount = 0;
     // The audio thread's alone.
     AutomationPieces automation;
+    // Where the component is in its life, and the thread inside process: a
+    // call before initialize or after terminate is refused, and so is a call
+    // of the main thread's from inside a block, or a block from inside one.
+    guard::Stages stages;
+    guard::ProcessingThread processing;
+    // Why a call of the main thread's may not come now, or kResultOk.
+    Steinberg::tresult mainThreadRefusal() const;
     // Only compared, never called: the framework holds the peer itself.
     Steinberg::Vst::IConnectionPoint* peer = nullptr;
 };

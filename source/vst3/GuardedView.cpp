@@ -1,5 +1,9 @@
 #include "GuardedView.h"
 
+#include "Limits.h"
+
+#include <cmath>
+
 #include "GuardedController.h"
 
 using namespace Steinberg;
@@ -156,8 +160,11 @@ tresult PLUGIN_API GuardedView::checkSizeConstraint(ViewRect* rect)
     return rect == nullptr ? kInvalidArgument : whileAlive([&] { return view->checkSizeConstraint(rect); });
 }
 
+// Scales the editor cannot be drawn at are refused, as in every format.
 tresult PLUGIN_API GuardedView::setContentScaleFactor(ScaleFactor factor)
 {
+    if (!std::isfinite(factor) || factor < guard::kSmallestEditorScale || factor > guard::kLargestEditorScale)
+        return kInvalidArgument;
     return whileAlive(
         [&] { return scaling != nullptr ? scaling->setContentScaleFactor(factor) : kNotImplemented; });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Saved documents in the forms that once broke the framework's reader or
@@ -77,4 +78,22 @@ inline const std::vector<DocumentVariant>& documentVariants()
          true},
     };
     return variants;
+}
+
+// The two documents that declare a document type whose entities the
+// framework's reader expands without bound: a few hundred bytes whose entity
+// re-inserts a growing tail of itself, and under a mebibyte, one 400 kB
+// entity named 150,000 times. A restore must refuse both before any parser
+// sees them.
+inline std::vector<std::pair<const char*, std::string>> documentTypeAttacks()
+{
+    return {
+        {"an entity that grows as it is expanded",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <!DOCTYPE Parameters [<!ENTITY x \"ab;c&d\">]>"
+         "<Parameters><PARAM id=\"depth\" value=\"&x;\"/></Parameters>"},
+        {"a 400 kB entity named 150,000 times",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <!DOCTYPE Parameters [<!ENTITY e \"" +
+             std::string(400000, 'a') + "\">]><Parameters><PARAM id=\"depth\" value=\"" +
+             repeated("&e;", 150000) + "\"/></Parameters>"},
+    };
 }

@@ -24,7 +24,12 @@ EditorParentWindow::~EditorParentWindow()
     XCloseDisplay(display);
 }
 
-bool EditorParentWindow::required()
+std::string needsADisplay()
 {
-    return std::getenv("LUMIVEX_REQUIRE_DISPLAY") != nullptr;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return "no X display to open the editor on (DISPLAY is " +
+               std::string(std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "unset") + ")";
+    XCloseDisplay(display);
+    return {};
 }

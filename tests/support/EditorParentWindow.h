@@ -4,6 +4,8 @@
 // display, closed with everything on it when it goes. Xlib's macros stay out
 // of the header: they clash with the test framework's names.
 
+#include <string>
+
 struct _XDisplay;
 
 class EditorParentWindow
@@ -16,10 +18,11 @@ public:
 
     bool isOpen() const { return display != nullptr; }
     unsigned long id() const { return window; }
-    // Whether a missing display fails the test (the test command starts one) or skips the row.
-    static bool required();
 
 private:
     _XDisplay* display;
     unsigned long window = 0;
 };
+
+// Why no editor can be opened here (no display), or nothing.
+std::string needsADisplay();

@@ -4,9 +4,10 @@
 // mistakes real hosts make, and some only a broken one would, against the
 // built bundle through the plain VST3 interfaces (no framework hosting).
 // Host objects counted as COM objects are, an instance created, initialised
-// and set up as a careful host does it, blocks whose untouched output shows,
-// and what a row found. Rows live by topic in tests/host/hostile.
+// and set up as a careful host does it, blocks whose untouched output shows.
+// The VST3's column of the hostile table lives by topic in tests/vst3/hostile.
 
+#include "HostileTable.h"
 #include "ParameterTable.h"
 #include "RawVst3Host.h"
 #include "StateBlock.h"
@@ -186,9 +187,6 @@ inline std::vector<ParamID> everyParameterId()
     return ids;
 }
 inline const ParamID kDepth = vst3ParameterId(ParameterIDs::depth);
-
-// What a row found wrong; empty when the plug-in held.
-using Finding = std::string;
 
 inline std::string describe(tresult result)
 {
@@ -376,15 +374,16 @@ inline Finding unchanged(Instance& plugin, const std::string& before)
     return savedState(plugin) == before ? Finding{} : Finding{"a refused state changed the parameters"};
 }
 
-struct Row
-{
-    const char* mistake;
-    std::function<Finding(const Vst3Module&)> run;
-};
+// A row of the hostile table, as the VST3 answers it.
+using Row = Answer<const Vst3Module>;
 
 // Each topic's rows.
-std::vector<Row> stateStreamsRows();
+std::vector<Row> lifecycleRows();
 std::vector<Row> blockShapesRows();
+std::vector<Row> eventsRows();
 std::vector<Row> parametersRows();
-std::vector<Row> connectionsAndViewsRows();
-std::vector<Row> lifetimeRows();
+std::vector<Row> stateStreamsRows();
+std::vector<Row> editorRows();
+std::vector<Row> connectionsRows();
+std::vector<Row> threadsRows();
+std::vector<Row> manyInstancesRows();

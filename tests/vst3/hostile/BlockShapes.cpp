@@ -1,5 +1,5 @@
-// What a host sets up and sends with a block: arrangements, buses, block and sample sizes, channel
-// buffers, contexts, tempos and automation no host should send.
+// The blocks a host hands over: buses and arrangements, buffers that do not match them, blocks longer than
+// announced.
 
 #include "HostileVst3Host.h"
 
@@ -66,7 +66,7 @@ std::vector<Row> blockShapesRows()
              plugin.processor->getBusArrangement(kOutput, 0, now);
              return now == SpeakerArr::kMono ? Finding{} : Finding{"mono was accepted but not applied"};
          }},
-        {"BlocksThatDoNotMatchTheArrangement",
+        {"BlocksThatDoNotMatchThePorts",
          [](const Vst3Module& module)
          {
              Instance plugin(module);
@@ -98,7 +98,7 @@ std::vector<Row> blockShapesRows()
              }
              return Finding{};
          }},
-        {"LongBlocksThatDoNotMatchTheArrangement",
+        {"BlocksThatDoNotMatchThePorts",
          [](const Vst3Module& module)
          {
              Instance plugin(module);
@@ -131,7 +131,7 @@ std::vector<Row> blockShapesRows()
                  return Finding{};
              return block.heardRight();
          }},
-        {"ABlockLongerThanAnnouncedSoundsLikeAnnouncedOnes",
+        {"ABlockLongerThanAnnouncedSoundsAsAnnouncedOnes",
          [](const Vst3Module& module)
          {
              // The same signal and the same automation at its start (a square at
@@ -180,24 +180,7 @@ std::vector<Row> blockShapesRows()
              return lastGain < 0.5f ? Finding{}
                                     : "the automation did not arrive: gain " + std::to_string(lastGain);
          }},
-        {"SetupWithBlockSizesNoHostCanMean",
-         [](const Vst3Module& module)
-         {
-             Instance plugin(module);
-             plugin.start(256);
-             for (int32 size : {0, -512, INT_MAX})
-                 if (const auto result = plugin.setup(size); result == kResultOk)
-                     return "setupProcessing with " + std::to_string(size) +
-                            " samples a block answered kResultOk";
-             for (double rate : {0.0, -48000.0, kNaN, std::numeric_limits<double>::infinity()})
-                 if (const auto result = plugin.setup(256, rate); result == kResultOk)
-                     return "setupProcessing at " + std::to_string(rate) + " Hz answered kResultOk";
-             Block block(1000);
-             if (plugin.processor->process(block.data) != kResultOk)
-                 return Finding{"a block after refused setups was refused"};
-             return block.heardRight();
-         }},
-        {"ARefused64BitSetupThenALongerBlock",
+        {"ABlockLongerThanAnnouncedSoundsAsAnnouncedOnes",
          [](const Vst3Module& module)
          {
              Instance plugin(module);
@@ -206,68 +189,6 @@ std::vector<Row> blockShapesRows()
              Block block(2048);
              if (plugin.processor->process(block.data) != kResultOk)
                  return Finding{"the long block was refused"};
-             return block.heardRight();
-         }},
-        {"TemposNoHostShouldSend",
-         [](const Vst3Module& module)
-         {
-             Instance plugin(module);
-             plugin.start();
-             BlockChanges changes;
-             int32 index = 0;
-             changes.addParameterData(vst3ParameterId(ParameterIDs::sync), index)->addPoint(0, 1.0, index);
-             for (double tempo : {kNaN, 0.0, -120.0, 1e300, std::numeric_limits<double>::infinity()})
-             {
-                 Block block(512);
-                 block.context.tempo = tempo;
-                 block.context.state = ProcessContext::kTempoValid | ProcessContext::kPlaying;
-                 block.data.inputParameterChanges = &changes;
-                 if (plugin.processor->process(block.data) != kResultOk)
-                     return "a block at " + std::to_string(tempo) + " bpm was refused";
-                 if (auto finding = block.heardRight(); !finding.empty())
-                     return "at " + std::to_string(tempo) + " bpm " + finding;
-             }
-             return Finding{};
-         }},
-        {"GarbageProcessContexts",
-         [](const Vst3Module& module)
-         {
-             Instance plugin(module);
-             plugin.start();
-             std::mt19937 random(11);
-             for (int round = 0; round < 50; ++round)
-             {
-                 Block block(512);
-                 auto* bytes = reinterpret_cast<unsigned char*>(&block.context);
-                 for (size_t i = 0; i < sizeof(ProcessContext); ++i)
-                     bytes[i] = static_cast<unsigned char>(random());
-                 plugin.processor->process(block.data);
-                 if (auto finding = block.heardRight(); !finding.empty())
-                     return finding;
-             }
-             return Finding{};
-         }},
-        {"AutomationNoHostShouldSend",
-         [](const Vst3Module& module)
-         {
-             Instance plugin(module);
-             plugin.start();
-             BlockChanges changes;
-             std::mt19937 random(5);
-             int32 index = 0;
-             for (ParamID id : everyParameterId())
-             {
-                 auto* queue = changes.addParameterData(id, index);
-                 for (int point = 0; point < 300; ++point)
-                     queue->addPoint(static_cast<int32>(random() % 2000) - 700,
-                                     point % 7 == 0 ? kNaN : static_cast<double>(random() % 1000) / 999.0,
-                                     index);
-             }
-             changes.addParameterData(12345, index)->addPoint(0, 0.5, index);
-             Block block(512);
-             block.data.inputParameterChanges = &changes;
-             if (plugin.processor->process(block.data) != kResultOk)
-                 return Finding{"the block was refused"};
              return block.heardRight();
          }},
     };

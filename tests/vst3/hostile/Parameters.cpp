@@ -1,5 +1,5 @@
-// What a host asks of the edit controller about parameters: values that are no numbers, IDs and
-// indices it does not have.
+// What a host asks of the edit controller about parameters: values that are no numbers, IDs and indices it
+// does not have.
 
 #include "HostileVst3Host.h"
 
@@ -17,7 +17,7 @@ using namespace Steinberg::Vst;
 std::vector<Row> parametersRows()
 {
     return {
-        {"NonFiniteValuesThroughTheEditController",
+        {"ParameterCallsWithNonsense",
          [](const Vst3Module& module)
          {
              Instance plugin(module);
@@ -46,7 +46,7 @@ std::vector<Row> parametersRows()
                  return Finding{"a NaN converted to a NaN"};
              return Finding{};
          }},
-        {"UnknownParameterIdsAndIndices",
+        {"ParameterCallsWithNonsense",
          [](const Vst3Module& module)
          {
              Instance plugin(module);
@@ -63,6 +63,31 @@ std::vector<Row> parametersRows()
                  if (result != kInvalidArgument)
                      return std::string(what) + " of an unknown ID answered " + describe(result);
              return Finding{};
+         }},
+
+        {"ValuesReadBackAsTheHostSetThem",
+         [](const Vst3Module& module)
+         {
+             Instance plugin(module);
+             plugin.connect();
+             plugin.start();
+             const ParamID depth = vst3ParameterId(ParameterIDs::depth);
+             Finding finding;
+             if (plugin.controller->setParamNormalized(depth, 0.25) != kResultOk ||
+                 plugin.controller->getParamNormalized(depth) != 0.25)
+                 finding += "the controller did not read back the value it was set to; ";
+             // Automation reaches the processor, and a value that is no number leaves it as it was.
+             for (const double value : {0.25, kNaN})
+             {
+                 BlockChanges changes;
+                 changes.add(depth, 100, value);
+                 Block block(512);
+                 block.data.inputParameterChanges = &changes;
+                 plugin.processor->process(block.data);
+             }
+             if (savedState(plugin).find("id=\"depth\" value=\"0.25\"") == std::string::npos)
+                 finding += "the state does not hold the automated value; ";
+             return finding;
          }},
     };
 }

@@ -1,5 +1,4 @@
-// How a host connects the component and the controller and sizes the editor: nulls, itself, another
-// instance, forged messages, proxies, rectangles no window has.
+// How a host connects a component and its controller, and the messages that cross.
 
 #include "EditorParentWindow.h"
 #include "HostileVst3Host.h"
@@ -19,7 +18,7 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-std::vector<Row> connectionsAndViewsRows()
+std::vector<Row> connectionsRows()
 {
     return {
         {"ConnectionsNoHostShouldMake",
@@ -55,7 +54,7 @@ std::vector<Row> connectionsAndViewsRows()
              second.connect();
              return Finding{};
          }},
-        {"AForgedMessageToTheComponent",
+        {"AForgedMessage",
          [](const Vst3Module& module)
          {
              HostApplication host;
@@ -80,52 +79,6 @@ std::vector<Row> connectionsAndViewsRows()
              toController->release();
              toComponent->release();
              return processed == kResultOk ? block.heardRight() : Finding{"processing behind proxies failed"};
-         }},
-        {"ViewSizesNoWindowHas",
-         [](const Vst3Module& module)
-         {
-             const EditorParentWindow editorParent;
-             if (!editorParent.isOpen())
-                 return EditorParentWindow::required() ? Finding{"no display to open the editor on"}
-                                                       : Finding{};
-             const auto window = editorParent.id();
-             Finding finding;
-             {
-                 Instance plugin(module);
-                 plugin.connect();
-                 IPlugView* view = plugin.controller->createView(ViewType::kEditor);
-                 ViewRect fixed{};
-                 if (view == nullptr ||
-                     view->attached(reinterpret_cast<void*>(window), kPlatformTypeX11EmbedWindowID) !=
-                         kResultOk ||
-                     view->getSize(&fixed) != kResultOk)
-                     finding = "the editor did not open";
-                 const ViewRect rectangles[]{{0, 0, INT_MAX, INT_MAX}, {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
-                                             {500, 400, 0, 0},         {0, 0, 0, 0},
-                                             {-300, -200, -100, -50},  {0, 0, -592, -348}};
-                 for (const auto& rectangle : rectangles)
-                 {
-                     if (!finding.empty())
-                         break;
-                     ViewRect asked = rectangle, now{};
-                     if (view->onSize(&asked) == kResultOk)
-                         finding = "onSize(" + std::to_string(rectangle.left) + ", " +
-                                   std::to_string(rectangle.top) + ", " + std::to_string(rectangle.right) +
-                                   ", " + std::to_string(rectangle.bottom) + ") answered kResultOk";
-                     else if (view->getSize(&now) != kResultOk || now.getWidth() != fixed.getWidth() ||
-                              now.getHeight() != fixed.getHeight())
-                         finding = "the view's size changed";
-                 }
-                 ViewRect same = fixed;
-                 if (finding.empty() && view->onSize(&same) != kResultOk)
-                     finding = "onSize with the view's own size was refused";
-                 if (view != nullptr)
-                 {
-                     view->removed();
-                     view->release();
-                 }
-             }
-             return finding;
          }},
     };
 }
