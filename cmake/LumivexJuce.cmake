@@ -85,14 +85,16 @@ function(lumivex_vst3_entry plugin_target)
     target_link_libraries(${vst3_target} PRIVATE lumivex_vst3)
 endfunction()
 
-# The module's own LV2 entry stands in front of the framework's (compiled
-# under another name). Its target, lumivex_lv2, is source/lv2.
+# The module's own LV2 entries, for the plug-in and its editor, stand in
+# front of the framework's (compiled under other names). Their target,
+# lumivex_lv2, is source/lv2.
 function(lumivex_lv2_entry plugin_target)
     set(lv2_target ${plugin_target}_LV2)
     if(NOT TARGET ${lv2_target})
         return()
     endif()
-    target_compile_definitions(${lv2_target} PRIVATE lv2_descriptor=lumivex_framework_lv2_descriptor)
+    target_compile_definitions(${lv2_target} PRIVATE lv2_descriptor=lumivex_framework_lv2_descriptor
+                                                     lv2ui_descriptor=lumivex_framework_lv2ui_descriptor)
     add_subdirectory("${PROJECT_SOURCE_DIR}/source/lv2" "${CMAKE_BINARY_DIR}/source/lv2")
     target_link_libraries(${lv2_target} PRIVATE lumivex_lv2)
 endfunction()

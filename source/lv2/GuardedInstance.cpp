@@ -1,6 +1,7 @@
 #include "GuardedInstance.h"
 
 #include "BlockHandoff.h"
+#include "GuardedEditor.h"
 #include "Limits.h"
 #include "ParameterTable.h"
 #include "Shield.h"
@@ -123,6 +124,12 @@ GuardedInstance* GuardedInstance::of(LV2_Handle handle)
     return self != nullptr && self->mark == kGuardMark && self->inner != nullptr ? self : nullptr;
 }
 
+LV2_Handle GuardedInstance::frameworkHandleOf(const void* handle)
+{
+    auto* self = of(const_cast<void*>(handle));
+    return self != nullptr ? self->inner : nullptr;
+}
+
 guard::Caller GuardedInstance::caller() const
 {
     return processing.isCallingThread() ? guard::Caller::insideProcess : guard::Caller::mainThread;
@@ -207,6 +214,7 @@ void GuardedInstance::cleanup(LV2_Handle handle)
         return;
     if (self->stages.now() == Stage::processing)
         self->framework.deactivate(self->inner);
+    closeEditorsOf(self->inner);
     self->framework.cleanup(self->inner);
     self->mark = 0;
     delete self;

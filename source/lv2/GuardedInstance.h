@@ -29,6 +29,9 @@ class GuardedInstance
 public:
     static const LV2_Descriptor* descriptor();
     static const void* extensionData(const char* uri);
+    // The wrapper's own instance behind a guarded one, for the wrapper's
+    // editor, which a host hands the instance it holds; null for anything else.
+    static LV2_Handle frameworkHandleOf(const void* handle);
 
 private:
     GuardedInstance(const LV2_Descriptor& framework, const LV2_URID_Map& map, std::uint32_t longestBlock);

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <utility>
 
 Lv2Module::Lv2Module(const std::string& bundle) : bundlePath(bundle + "/")
 {
@@ -18,6 +19,7 @@ Lv2Module::Lv2Module(const std::string& bundle) : bundlePath(bundle + "/")
     if (handle == nullptr)
         return;
     entry = reinterpret_cast<const LV2_Descriptor* (*)(std::uint32_t)>(dlsym(handle, "lv2_descriptor"));
+    editorEntry = reinterpret_cast<const void* (*)(std::uint32_t)>(dlsym(handle, "lv2ui_descriptor"));
     descriptor = entry != nullptr ? entry(0) : nullptr;
 }
 
@@ -148,6 +150,8 @@ void RawLv2::run(float* left, float* right, std::uint32_t frames)
     }
     lv2_atom_forge_pop(&forge, &sequence);
     sequenceOpen = false;
+    if (spoil)
+        std::exchange(spoil, nullptr)(*reinterpret_cast<LV2_Atom_Sequence*>(controlBuffer.data()));
     auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(notifyBuffer.data());
     notify->atom = {notifyCapacity, map(LV2_ATOM__Chunk)};
     descriptor->connect_port(handle, 0, left);

@@ -33,6 +33,7 @@ public:
     std::string bundlePath;
     // What the module exports, for the rows that call it with nonsense.
     const LV2_Descriptor* (*entry)(std::uint32_t) = nullptr;
+    const void* (*editorEntry)(std::uint32_t) = nullptr;
 
 private:
     void* handle = nullptr;
@@ -99,6 +100,8 @@ public:
     std::vector<std::uint64_t> notifyBuffer = std::vector<std::uint64_t>(8768 / 8);
     std::uint32_t notifyCapacity = 8768;
     std::vector<std::uint64_t> controlBuffer = std::vector<std::uint64_t>(8192);
+    // What a row does to the next block's control sequence once it is laid out.
+    std::function<void(LV2_Atom_Sequence&)> spoil;
     float enabled = 1.0f, freeWheeling = 0.0f, latency = 0.0f;
 
 private:

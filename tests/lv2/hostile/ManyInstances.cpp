@@ -1,0 +1,51 @@
+// Many instances: made and cleaned up in any order, and the memory they give back.
+
+#include "HeapInUse.h"
+#include "HostileLv2Host.h"
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+std::vector<Lv2Row> manyInstancesRows()
+{
+    return {
+        {"ManyInstancesReleasedInAnyOrder",
+         [](Lv2Context& c)
+         {
+             std::vector<std::unique_ptr<RawLv2>> instances;
+             for (int i = 0; i < 200; ++i)
+             {
+                 instances.push_back(std::make_unique<RawLv2>(c.module));
+                 if (i % 3 == 0)
+                     instances.back()->start();
+             }
+             std::shuffle(instances.begin(), instances.end(), std::mt19937(17));
+             instances.clear();
+             return Finding{};
+         }},
+        {"InstancesGiveTheirMemoryBack",
+         [](Lv2Context& c)
+         {
+             const auto makeAndCleanUp = [&](int times)
+             {
+                 for (int i = 0; i < times; ++i)
+                 {
+                     RawLv2 plugin(c.module);
+                     plugin.start();
+                     stillPlays(plugin);
+                 }
+             };
+             // The framework's and the allocator's own first needs settle first.
+             makeAndCleanUp(20);
+             const auto before = heapInUse();
+             constexpr int kInstances = 400;
+             makeAndCleanUp(kInstances);
+             const auto kept = heapInUse() > before ? (heapInUse() - before) / kInstances : 0;
+             return kept > 256 ? "each cleaned-up instance kept " + std::to_string(kept) + " bytes"
+                               : Finding{};
+         }},
+    };
+}
