@@ -38,6 +38,7 @@ std::vector<ClapRow> threadsRows()
                  clap_process_status inner = CLAP_PROCESS_CONTINUE;
                  bool done = false;
              } reentry{&plugin};
+             const double depthBefore = plugin.value(plugin.idOf("Depth"));
              ClapBlock block(256);
              block.inEvents.ctx = &reentry;
              block.inEvents.size = [](const clap_input_events* list) -> uint32_t
@@ -47,14 +48,20 @@ std::vector<ClapRow> threadsRows()
                  {
                      ClapBlock inner(128);
                      self->inner = self->plugin->plugin->process(self->plugin->plugin, &inner.data);
+                     // A flush from inside a block, with its own events.
+                     ClapBlock flushed(1);
+                     flushed.addParam(self->plugin->idOf("Depth"), 0.125, 0);
+                     self->plugin->params->flush(self->plugin->plugin, &flushed.inEvents, &flushed.outEvents);
                  }
                  return 0;
              };
              block.inEvents.get = [](const clap_input_events*, uint32_t) -> const clap_event_header*
              { return nullptr; };
              const auto outer = plugin.process(block);
+             const bool flushTook = plugin.value(plugin.idOf("Depth")) != depthBefore;
              return (reentry.inner == CLAP_PROCESS_ERROR ? Finding{}
                                                          : Finding{"a block from inside a block ran; "}) +
+                    (flushTook ? Finding{"a flush from inside a block took; "} : Finding{}) +
                     (outer == CLAP_PROCESS_CONTINUE ? block.heardRight()
                                                     : Finding{"the outer block was refused"});
          }},
