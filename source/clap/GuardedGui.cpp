@@ -58,8 +58,7 @@ bool setScale(const clap_plugin* plugin, double scale)
     GuardedPlugin* self = nullptr;
     const auto* gui = withEditor(plugin, self);
     return gui != nullptr && std::isfinite(scale) && scale >= guard::kSmallestEditorScale &&
-           scale <= guard::kLargestEditorScale &&
-           gui->set_scale(self->inner, scale);
+           scale <= guard::kLargestEditorScale && gui->set_scale(self->inner, scale);
 }
 
 bool getSize(const clap_plugin* plugin, uint32_t* width, uint32_t* height)

@@ -137,7 +137,7 @@ void flush(const clap_plugin* plugin, const clap_input_events* in, const clap_ou
     self->readEvents(in, 1);
     self->live->piece.clear();
     for (std::size_t k = 0; k < self->live->points.size(); ++k)
-        self->takePoint(self->live->points[k]);
+        self->takePoint(self->live->points[k], 0, nullptr);
     frameworkParams(*self)->flush(self->inner, self->live->piece.list(), orNoOutput(out));
 }
 } // namespace

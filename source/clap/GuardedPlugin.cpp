@@ -2,6 +2,7 @@
 
 #include "BlockHandoff.h"
 #include "Limits.h"
+#include "ParameterTable.h"
 #include "Shield.h"
 
 #include <algorithm>
@@ -148,6 +149,10 @@ bool GuardedPlugin::learnParameters()
                          stepped ? static_cast<uint32_t>(std::max(0.0, info.max_value - info.min_value))
                                  : 0u};
         live->cookies[index] = info.cookie;
+        live->tableRows[index] = -1;
+        for (std::size_t row = 0; row < kParameters.size(); ++row)
+            if (std::strcmp(kParameters[row].name, info.name) == 0)
+                live->tableRows[index] = static_cast<int>(row);
     }
     ranges[count] = {kBypassParamId, 0.0, 1.0, 1};
     live->bypassRow = count;
@@ -331,12 +336,23 @@ void GuardedPlugin::readEvents(const clap_input_events* in, uint32_t frames)
     live->points.finish();
 }
 
-void GuardedPlugin::takePoint(const guard::Point& point)
+void GuardedPlugin::takePoint(const guard::Point& point, uint32_t pieceStart, BlockHandoff* handoff)
 {
     if (point.index == live->bypassRow)
+    {
         live->bypassed.store(point.value >= 0.5, std::memory_order_relaxed);
-    else
-        live->piece.set(live->sieve[point.index].id, live->cookies[point.index], point.value);
+        return;
+    }
+    const auto& range = live->sieve[point.index];
+    live->piece.set(range.id, live->cookies[point.index], point.value);
+    const int row = live->tableRows[point.index];
+    if (handoff == nullptr || row < 0)
+        return;
+    const double span = range.highest - range.lowest;
+    handoff->touched |= 1u << row;
+    live->handed[handoff->count++] = {
+        point.frame - pieceStart, static_cast<std::uint16_t>(row),
+        static_cast<float>(span > 0.0 ? (point.value - range.lowest) / span : 0.0)};
 }
 
 clap_process_status GuardedPlugin::processChecked(const clap_process& data)
@@ -350,20 +366,22 @@ clap_process_status GuardedPlugin::processChecked(const clap_process& data)
     }
     readEvents(data.in_events, data.frames_count);
     BlockHandoff handoff{live->startAfresh.exchange(false)};
-    {
-        const HandedOver handedOver(handoff);
-        // Pieces no longer than the activation allows, each beginning where a
-        // point lies, so that every point is heard from its own sample and
-        // each piece is either processed or passed through.
-        live->points.forEachPiece(live->maxFrames,
-                                  [&](uint32_t start, uint32_t length, std::size_t first, std::size_t end)
-                                  {
-                                      live->piece.clear();
-                                      for (std::size_t k = first; k < end; ++k)
-                                          takePoint(live->points[k]);
-                                      runPiece(data, start, length);
-                                  });
-    }
+    const HandedOver handedOver(handoff);
+    // The points go to the processor, each heard from its frame, and only
+    // the bypass switch cuts the block; where nothing can be handed over,
+    // every point cuts it, and the framework takes each piece's values.
+    auto* handing = handedOver.delivered() ? &handoff : nullptr;
+    const auto cuts = [this, handing](const guard::Point& point)
+    { return handing == nullptr || point.index == live->bypassRow; };
+    live->points.forEachPiece(live->maxFrames, cuts,
+                              [&](uint32_t start, uint32_t length, std::size_t first, std::size_t end)
+                              {
+                                  live->piece.clear();
+                                  handoff = BlockHandoff{handoff.startAfresh, live->handed.data()};
+                                  for (std::size_t k = first; k < end; ++k)
+                                      takePoint(live->points[k], start, handing);
+                                  runPiece(data, start, length);
+                              });
     // A block passed through whole leaves the reset for the next it processes.
     if (handoff.startAfresh)
         live->startAfresh = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlockHandoff.h"
 #include "BlockPoints.h"
 #include "PieceEvents.h"
 #include "Stages.h"
@@ -46,9 +47,12 @@ public:
         // The framework's parameters in their own ranges, then the bypass switch.
         guard::ValueSieve sieve;
         std::array<void*, guard::kMostParameters> cookies{};
+        // Each row's parameter in the plug-in's table, or none (-1).
+        std::array<int, guard::kMostParameters> tableRows{};
         std::uint32_t bypassRow = 0;
         guard::BlockPoints points;
         PieceEvents piece;
+        std::array<HandedPoint, guard::BlockPoints::kCapacity> handed{};
         // Set by its parameter's events on the audio thread, read by the
         // main thread's parameter and state calls.
         std::atomic<bool> bypassed{false};
@@ -72,9 +76,10 @@ public:
     // A host's events for a block of `frames` samples (a flush is a block of
     // one), sifted into the live points.
     void readEvents(const clap_input_events* in, std::uint32_t frames);
-    // A sifted point: the bypass switch's is the guard's own, any other goes
-    // to the piece for the framework.
-    void takePoint(const guard::Point& point);
+    // A sifted point: the bypass switch's is the guard's own; any other goes
+    // to the framework as the piece's value of its parameter (the last one
+    // wins) and, with a handoff, to the processor at its frame.
+    void takePoint(const guard::Point& point, std::uint32_t pieceStart, BlockHandoff* handoff);
 
 private:
     GuardedPlugin() = default;

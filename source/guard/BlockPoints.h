@@ -60,24 +60,29 @@ public:
     const Point& operator[](std::size_t i) const { return points[i]; }
 
     // The block in pieces no longer than `longest`, each beginning where a
-    // point lies: run(start, length, first, end) for the points [first, end)
-    // that take effect at its start. A block of no frames is one piece of no
-    // frames that carries every point.
-    template <typename Run> void forEachPiece(std::uint32_t longest, Run&& run) const
+    // point that `cuts` lies: run(start, length, first, end) for the points
+    // [first, end) whose frames lie in the piece. A framework that takes one
+    // value per parameter per call has every point cut; one that is handed
+    // the points themselves, only those it cannot take inside a call. A
+    // block of no frames is one piece of no frames with every point.
+    template <typename Cuts, typename Run>
+    void forEachPiece(std::uint32_t longest, Cuts&& cuts, Run&& run) const
     {
-        std::size_t next = 0;
         if (frames == 0)
         {
             run(0u, 0u, std::size_t{0}, count);
             return;
         }
+        std::size_t next = 0, nextCut = 0;
         for (std::uint32_t start = 0; start < frames;)
         {
             const std::size_t first = next;
-            while (next < count && points[next].frame <= start)
-                ++next;
-            std::uint32_t end = next < count ? points[next].frame : frames;
+            while (nextCut < count && (points[nextCut].frame <= start || !cuts(points[nextCut])))
+                ++nextCut;
+            std::uint32_t end = nextCut < count ? points[nextCut].frame : frames;
             end = end - start > longest ? start + longest : end;
+            while (next < count && points[next].frame < end)
+                ++next;
             run(start, end - start, first, next);
             start = end;
         }

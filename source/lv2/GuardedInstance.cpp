@@ -254,9 +254,18 @@ void GuardedInstance::run(LV2_Handle handle, std::uint32_t frames)
     auto* notify = static_cast<LV2_Atom_Sequence*>(self->hostPorts[Port::notify]);
     self->hostNotify.begin(notify, notify != nullptr ? notify->atom.size : 0, self->urids);
     self->readControl(frames);
-    self->points.forEachPiece(self->longestBlock,
-                              [self](std::uint32_t start, std::uint32_t length, std::size_t first,
-                                     std::size_t end) { self->runPiece(start, length, first, end); });
+    // The points go to the processor, each heard from its frame; where
+    // nothing can be handed over, every point cuts the block, and the
+    // wrapper takes each piece's values.
+    BlockHandoff handoff{self->startAfresh};
+    const HandedOver handedOver(handoff);
+    auto* handing = handedOver.delivered() ? &handoff : nullptr;
+    self->points.forEachPiece(
+        self->longestBlock, [handing](const guard::Point&) { return handing == nullptr; },
+        [self, handing](std::uint32_t start, std::uint32_t length, std::size_t first, std::size_t end)
+        { self->runPiece(start, length, first, end, handing); });
+    if (handing != nullptr)
+        self->startAfresh = handoff.startAfresh;
 
     // What a patch:Get asked for, answered after all the block's changes.
     const std::int64_t last = frames > 0 ? frames - 1 : 0;
@@ -318,20 +327,34 @@ void GuardedInstance::readControl(std::uint32_t frames)
     points.finish();
 }
 
-void GuardedInstance::runPiece(std::uint32_t start, std::uint32_t length, std::size_t first, std::size_t end)
+void GuardedInstance::runPiece(std::uint32_t start, std::uint32_t length, std::size_t first, std::size_t end,
+                               BlockHandoff* handoff)
 {
-    // The wrapper's control sequence: the transport, then the piece's values.
+    // The wrapper's control sequence: the transport, then the piece's last
+    // value of each parameter; the points themselves, with a handoff.
     SequenceWriter control;
     auto* controlSequence = reinterpret_cast<LV2_Atom_Sequence*>(pieceControl.data());
     control.begin(controlSequence, static_cast<std::uint32_t>(pieceControl.size()), urids);
     if (hasPosition)
         control.append(0, *reinterpret_cast<const LV2_Atom*>(position.data()));
+    if (handoff != nullptr)
+        *handoff = BlockHandoff{handoff->startAfresh, handed.data()};
+    std::uint32_t last = 0;
     for (std::size_t k = first; k < end; ++k)
     {
         const auto& point = points[k];
         values[point.index] = static_cast<float>(point.value);
-        control.append(0, SetMessage(urids, urids.parameters[point.index], values[point.index]).atom);
+        last |= 1u << point.index;
+        if (handoff == nullptr)
+            continue;
+        const auto& row = kParameters[point.index];
+        handed[handoff->count++] = {point.frame - start, static_cast<std::uint16_t>(point.index),
+                                    static_cast<float>((point.value - row.start) / (row.end - row.start))};
+        handoff->touched |= 1u << point.index;
     }
+    for (std::uint32_t i = 0; i < kParameters.size(); ++i)
+        if ((last >> i) & 1u)
+            control.append(0, SetMessage(urids, urids.parameters[i], values[i]).atom);
     auto* notifySequence = reinterpret_cast<LV2_Atom_Sequence*>(pieceNotify.data());
     notifySequence->atom = {static_cast<std::uint32_t>(pieceNotify.size() - sizeof(LV2_Atom)), urids.chunk};
 
@@ -351,13 +374,7 @@ void GuardedInstance::runPiece(std::uint32_t start, std::uint32_t length, std::s
                                  &enabled};
     for (std::uint32_t port = 0; port < Port::portCount; ++port)
         framework.connect_port(inner, port, ports[port]);
-
-    BlockHandoff handoff{startAfresh};
-    {
-        const HandedOver handedOver(handoff);
-        framework.run(inner, length);
-    }
-    startAfresh = handoff.startAfresh;
+    framework.run(inner, length);
     passOnNotifications(start);
 }
 

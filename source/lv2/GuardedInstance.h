@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlockHandoff.h"
 #include "BlockPoints.h"
 #include "FrameworkFormats.h"
 #include "Messages.h"
@@ -54,7 +55,8 @@ private:
     static GuardedInstance* of(LV2_Handle handle);
     guard::Caller caller() const;
     void readControl(std::uint32_t frames);
-    void runPiece(std::uint32_t start, std::uint32_t length, std::size_t first, std::size_t end);
+    void runPiece(std::uint32_t start, std::uint32_t length, std::size_t first, std::size_t end,
+                  BlockHandoff* handoff);
     void passOnNotifications(std::uint32_t start);
     void silenceOutputs(std::uint32_t frames);
 
@@ -90,6 +92,7 @@ private:
     bool hasPosition = false;
     // A reset waiting for the next block the wrapper processes.
     bool startAfresh = false;
+    std::array<HandedPoint, guard::BlockPoints::kCapacity> handed{};
     // The options and features the wrapper was made with.
     std::vector<LV2_Options_Option> options;
     std::vector<LV2_Feature> features;

@@ -123,7 +123,10 @@ LumivexProcessor::LumivexProcessor()
       dsp(std::make_unique<LumivexDSP>())
 {
     for (std::size_t i = 0; i < kParameters.size(); ++i)
+    {
         raw[i] = apvts.getRawParameterValue(kParameters[i].id);
+        parameters[i] = apvts.getParameter(kParameters[i].id);
+    }
     // Outside every range, so that the first push hands every value over.
     lastPushed.fill(-1.0e9f);
 }
@@ -151,10 +154,12 @@ void LumivexProcessor::prepareToPlay(double sampleRate, int)
 
 void LumivexProcessor::releaseResources() {}
 
-void LumivexProcessor::pushParamsToDSP()
+void LumivexProcessor::pushParamsToDSP(std::uint32_t handedOver)
 {
     for (std::size_t i = 0; i < kParameters.size(); ++i)
     {
+        if ((handedOver >> i) & 1u)
+            continue;
         const float value = raw[i]->load();
         if (bitsOf(value) == bitsOf(lastPushed[i]))
             continue;
@@ -166,12 +171,13 @@ void LumivexProcessor::pushParamsToDSP()
 void LumivexProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
-    if (auto* handoff = HandedOver::now(); handoff != nullptr && handoff->startAfresh)
+    auto* handoff = HandedOver::now();
+    if (handoff != nullptr && handoff->startAfresh)
     {
         handoff->startAfresh = false;
         dsp->prepare(getSampleRate());
     }
-    pushParamsToDSP();
+    pushParamsToDSP(handoff != nullptr ? handoff->touched : 0u);
 
     double hostBpm = LumivexDSP::kFallbackBpm;
     bool hostPlaying = false;
@@ -198,7 +204,48 @@ void LumivexProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     // channel only the target rate moves.
     float* left = numChannels > 0 ? buffer.getWritePointer(0) : nullptr;
     float* right = numChannels > 1 ? buffer.getWritePointer(1) : nullptr;
-    dsp->process(left, right, numChannels > 0 ? numSamples : 0, hostBpm, hostPlaying);
+    const int heard = numChannels > 0 ? numSamples : 0;
+    if (handoff != nullptr)
+        processHandedOver(*handoff, left, right, heard, hostBpm, hostPlaying);
+    else
+        dsp->process(left, right, heard, hostBpm, hostPlaying);
+}
+
+void LumivexProcessor::processHandedOver(BlockHandoff& handoff, float* left, float* right, int numSamples,
+                                         double bpm, bool playing)
+{
+    const auto stretch = [&](int from, int to)
+    {
+        if (to > from)
+            dsp->process(left + from, right != nullptr ? right + from : nullptr, to - from, bpm, playing);
+    };
+    int done = 0;
+    for (; handoff.next < handoff.count; ++handoff.next)
+    {
+        const auto& point = handoff.points[handoff.next];
+        const int at = point.frame > handoff.elapsed ? static_cast<int>(point.frame - handoff.elapsed) : 0;
+        if (at >= numSamples && numSamples > 0)
+            break;
+        stretch(done, at);
+        done = std::max(done, at);
+        take(point);
+    }
+    stretch(done, numSamples);
+    if (numSamples == 0)
+        dsp->process(left, right, 0, bpm, playing);
+    handoff.elapsed += static_cast<std::uint32_t>(numSamples);
+}
+
+// A point's value as its parameter takes it (in range, on its steps), which
+// the framework stores as well, before the block, for the point it was
+// handed last.
+void LumivexProcessor::take(const HandedPoint& point)
+{
+    if (point.parameter >= kParameters.size())
+        return;
+    const float value = parameters[point.parameter]->convertFrom0to1(point.normalised);
+    ((*dsp).*kEngineInputs[point.parameter].set)(static_cast<double>(value));
+    lastPushed[point.parameter] = value;
 }
 
 double LumivexProcessor::getTailLengthSeconds() const

@@ -8,6 +8,8 @@
 #include <memory>
 
 class LumivexDSP;
+struct BlockHandoff;
+struct HandedPoint;
 
 class LumivexProcessor : public juce::AudioProcessor
 {
@@ -46,12 +48,20 @@ public:
     std::unique_ptr<LumivexDSP> dsp;
 
 private:
-    void pushParamsToDSP();
+    // Hands the engine each raw value that changed, but those of the
+    // parameters whose bits are set in `handedOver`.
+    void pushParamsToDSP(std::uint32_t handedOver = 0);
+    // The block in stretches between the points a guard handed over, each
+    // point taken at its frame.
+    void processHandedOver(BlockHandoff& handoff, float* left, float* right, int numSamples, double bpm,
+                           bool playing);
+    void take(const HandedPoint& point);
 
-    // Each parameter's raw value as the framework keeps it, and the value last
-    // handed to the engine, row for row with kParameters.
+    // Each parameter's raw value as the framework keeps it, the value last
+    // handed to the engine, and the parameter, row for row with kParameters.
     std::array<std::atomic<float>*, kParameters.size()> raw{};
     std::array<float, kParameters.size()> lastPushed;
+    std::array<juce::RangedAudioParameter*, kParameters.size()> parameters{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LumivexProcessor)
 };

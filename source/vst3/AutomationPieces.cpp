@@ -32,6 +32,7 @@ AutomationPieces::AutomationPieces()
     for (std::size_t i = 0; i < kParameters.size(); ++i)
         ranges[i] = {FrameworkFormats::vst3ParameterId(kParameters[i].id), 0.0, 1.0, stepsOf(kParameters[i])};
     ranges[kParameters.size()] = {FrameworkFormats::kBypassId, 0.0, 1.0, 1};
+    bypassRow = kParameters.size();
     sieve.learn(ranges.data(), ranges.size());
 }
 
@@ -62,23 +63,27 @@ void AutomationPieces::follow(IParameterChanges* host, int32 numSamples)
     points.finish();
 }
 
-bool AutomationPieces::splitsTheBlock() const
-{
-    return points.size() > 0 && points[points.size() - 1].frame > 0;
-}
-
-void AutomationPieces::collect(std::size_t first, std::size_t end)
+void AutomationPieces::collect(std::uint32_t start, std::size_t first, std::size_t end, BlockHandoff* handoff)
 {
     piece.used = 0;
+    if (handoff != nullptr)
+        *handoff = BlockHandoff{handoff->startAfresh, handed.data(), 0, 0, 0, 0};
     for (std::size_t k = first; k < end; ++k)
     {
-        const auto id = sieve[points[k].index].id;
+        const auto& point = points[k];
+        const auto id = sieve[point.index].id;
         auto* queue = std::find_if(piece.queues.begin(), piece.queues.begin() + piece.used,
                                    [id](const OnePoint& q) { return q.id == id; });
         if (queue == piece.queues.begin() + piece.used)
             ++piece.used;
         queue->id = id;
-        queue->value = points[k].value;
+        queue->value = point.value;
+        if (handoff != nullptr && point.index != bypassRow)
+        {
+            handed[handoff->count++] = {point.frame - start, static_cast<std::uint16_t>(point.index),
+                                        static_cast<float>(point.value)};
+            handoff->touched |= 1u << point.index;
+        }
     }
 }
 

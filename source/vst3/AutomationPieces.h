@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlockHandoff.h"
 #include "BlockPoints.h"
 #include "ValueSieve.h"
 
@@ -10,12 +11,17 @@
 // The host's automation of one block in the guard core's terms: every queue
 // of a parameter the plug-in has, its points read no further than the core's
 // storage whatever count the queue claims, each value sifted (finite, in
-// range, on its parameter's steps). The block then goes to the framework in
-// pieces that begin where points lie, each carrying, for every parameter it
-// reaches, the last value there as one point at its start: the framework
-// applies one value per parameter before it processes, so every point is
-// heard from its own sample. Fixed storage, nothing allocated: one per
-// component, taken up again for every block on the audio thread.
+// range, on its parameter's steps). The framework takes one value per
+// parameter before each call; so a block goes to it in as few calls as it
+// can, each point still heard from its own sample:
+// - handed over (BlockHandoff.h), the processor takes the plug-in's points at
+//   their frames within one call, the framework is handed each parameter's
+//   last value, and only the Bypass switch, the framework's own, cuts the
+//   block;
+// - where nothing can be handed over, the block goes in pieces that begin
+//   where points lie, each with the last value there of every parameter.
+// Fixed storage, nothing allocated: one per component, taken up again for
+// every block on the audio thread.
 class AutomationPieces
 {
 public:
@@ -24,18 +30,17 @@ public:
     // Takes up a block's automation; what it held of the last block goes.
     void follow(Steinberg::Vst::IParameterChanges* host, Steinberg::int32 numSamples);
 
-    // Whether a point lies after the block's first sample.
-    bool splitsTheBlock() const;
-
-    // The block in pieces no longer than `longest`:
-    // run(start, length, changes) with the changes that take effect at the
-    // piece's start, valid during the call.
-    template <typename Run> void forEachPiece(Steinberg::int32 longest, Run&& run)
+    // The block in calls no longer than `longest`: run(start, length,
+    // changes) with the changes the framework takes at the call's start,
+    // valid during the call; with a handoff, filled for each call.
+    template <typename Run> void forEachPiece(Steinberg::int32 longest, BlockHandoff* handoff, Run&& run)
     {
-        points.forEachPiece(static_cast<std::uint32_t>(longest),
+        const auto cuts = [this, handoff](const guard::Point& point)
+        { return handoff == nullptr || point.index == bypassRow; };
+        points.forEachPiece(static_cast<std::uint32_t>(longest), cuts,
                             [&](std::uint32_t start, std::uint32_t length, std::size_t first, std::size_t end)
                             {
-                                collect(first, end);
+                                collect(start, first, end, handoff);
                                 run(static_cast<Steinberg::int32>(start),
                                     static_cast<Steinberg::int32>(length),
                                     static_cast<Steinberg::Vst::IParameterChanges*>(&piece));
@@ -79,10 +84,13 @@ private:
         Steinberg::int32 used = 0;
     };
 
-    // The piece's changes from the points [first, end): the last value of each parameter.
-    void collect(std::size_t first, std::size_t end);
+    // A call's changes from the points [first, end): the last value of each
+    // parameter; with a handoff, the points themselves too.
+    void collect(std::uint32_t start, std::size_t first, std::size_t end, BlockHandoff* handoff);
 
     guard::ValueSieve sieve;
+    std::uint32_t bypassRow = 0;
     guard::BlockPoints points;
     PieceChanges piece;
+    std::array<HandedPoint, guard::BlockPoints::kCapacity> handed{};
 };

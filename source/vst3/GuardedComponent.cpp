@@ -2,6 +2,7 @@
 
 #include "Announcements.h"
 #include "AutomationPieces.h"
+#include "BlockHandoff.h"
 #include "FrameworkFormats.h"
 #include "GuardedController.h"
 #include "Limits.h"
@@ -97,7 +98,8 @@ void GuardedComponent::learnArrangements()
 
 tresult GuardedComponent::mainThreadRefusal() const
 {
-    const auto caller = processing.isCallingThread() ? guard::Caller::insideProcess : guard::Caller::mainThread;
+    const auto caller =
+        processing.isCallingThread() ? guard::Caller::insideProcess : guard::Caller::mainThread;
     if (stages.allows(guard::Call::mainThread, caller))
         return kResultOk;
     return caller == guard::Caller::insideProcess ? kResultFalse : kNotInitialized;
@@ -306,14 +308,19 @@ tresult PLUGIN_API GuardedComponent::process(ProcessData& data)
             if (const auto checked = checkBlock(data); checked != kResultOk)
                 return checked;
             automation.follow(data.inputParameterChanges, data.numSamples);
-            return processInPieces(data, announcedBlock.load(std::memory_order_relaxed));
+            // The block's points go to the processor, unless the handoff
+            // cannot be delivered; the framework then takes them in pieces.
+            BlockHandoff handoff;
+            const HandedOver handedOver(handoff);
+            return processInPieces(data, announcedBlock.load(std::memory_order_relaxed),
+                                   handedOver.delivered() ? &handoff : nullptr);
         });
 }
 
-// Pieces no longer than announced, each beginning where the host put a
-// point, each with the sifted changes that take effect at its start. A
-// block that is one piece keeps the host's buffers as they are.
-tresult GuardedComponent::processInPieces(ProcessData& data, int32 longestPiece)
+// Calls no longer than announced (see AutomationPieces.h for where points
+// cut them), each with the sifted changes the framework takes at its start.
+// A block that is one call keeps the host's buffers as they are.
+tresult GuardedComponent::processInPieces(ProcessData& data, int32 longestPiece, BlockHandoff* handoff)
 {
     constexpr int32 kMostChannels = 32;
     AudioBusBuffers pieceInputs[kMostBuses], pieceOutputs[kMostBuses];
@@ -339,7 +346,7 @@ tresult GuardedComponent::processInPieces(ProcessData& data, int32 longestPiece)
     ProcessContext pieceContext{};
     tresult result = kResultOk;
     automation.forEachPiece(
-        longestPiece,
+        longestPiece, handoff,
         [&](int32 start, int32 length, IParameterChanges* changes)
         {
             if (result != kResultOk)

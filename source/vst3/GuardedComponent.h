@@ -107,7 +107,8 @@ private:
     void learnBuses();
     void learnArrangements();
     Steinberg::tresult checkBlock(const Steinberg::Vst::ProcessData& data) const;
-    Steinberg::tresult processInPieces(Steinberg::Vst::ProcessData& data, Steinberg::int32 longestPiece);
+    Steinberg::tresult processInPieces(Steinberg::Vst::ProcessData& data, Steinberg::int32 longestPiece,
+                                       BlockHandoff* handoff);
 
     References references;
     Steinberg::Vst::IComponent* component;
