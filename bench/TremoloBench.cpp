@@ -3,16 +3,17 @@
 // two tremolos Linux users have today, measured in one run on the same signal
 // and blocks.
 
+#include "AutomatedPlugins.h"
 #include "HostedClap.h"
 #include "HostedPlugin.h"
 #include "LumivexDSP.h"
 #include "Peers.h"
-#include "RawPlugin.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -30,16 +31,24 @@ const std::pair<const char*, decltype(&loadBuiltBundle)> kFormats[]{{"VST3", loa
                                                                     {"CLAP", loadBuiltClap}};
 constexpr double kShapes[]{0.0, 0.5, 1.0, 1.5, 2.0};
 constexpr std::pair<Set, const char*> kSets[]{{Set::avx2, "avx2"}, {Set::baseline, "baseline"}};
-// Automation through a raw host: none, and a point every 64 samples.
-constexpr int kPointSpacings[]{0, 64};
+// Automation through each format's raw host: none, and a point on depth
+// every 64, 16 and 1 samples.
+constexpr int kPointSpacings[]{0, 64, 16, 1};
 
-// The bundles measured through a raw host: this build's, and a baseline's
-// when one is named.
-std::vector<std::pair<std::string, std::string>> rawBuilds()
+// What each format's automation rows run: this build's plug-in, and, for
+// the VST3, a baseline's bundle when one is named.
+using LoadAutomated = std::function<std::unique_ptr<PeerTremolo>(double, int, int, std::string&)>;
+std::vector<std::pair<std::string, LoadAutomated>> automatedBuilds()
 {
-    std::vector<std::pair<std::string, std::string>> builds{{"this", thisBuildsBundle()}};
+    const auto vst3 = [](const std::string& bundle)
+    {
+        return [bundle](double rate, int block, int every, std::string& whyNot)
+        { return loadRawBundle(bundle, rate, block, every, whyNot); };
+    };
+    std::vector<std::pair<std::string, LoadAutomated>> builds{
+        {"VST3", vst3(thisBuildsBundle())}, {"CLAP", loadRawClap}, {"LV2", loadRawLv2}};
     if (const auto baseline = baselineBundle(); !baseline.empty())
-        builds.emplace_back("baseline", baseline);
+        builds.emplace_back("VST3 baseline", vst3(baseline));
     return builds;
 }
 
@@ -144,30 +153,30 @@ public:
             row("CalfPulsator/" + suffix, calf, 0.0, 0.0, 0.0);
         }
 
-        // What automation at its samples costs, and each build against the baseline.
-        std::printf("\n%-44s %10s %10s %8s %12s\n", "raw VST3 host, ns per stereo frame", "no points",
-                    "point/64", "ratio", "/ baseline");
+        // What automation at its samples costs, against the same blocks without.
+        std::printf("\n%-36s %9s %9s %9s %9s %8s %8s %8s\n", "automation, ns per stereo frame", "none",
+                    "every 64", "every 16", "every 1", "64/none", "16/none", "1/none");
         for (int block : kBlocks)
-            for (const auto& [build, bundle] : rawBuilds())
+            for (const auto& build : automatedBuilds())
             {
-                const double none = figure(rawName(block, 0, build)),
-                             every = figure(rawName(block, 64, build));
-                const double baseNone = figure(rawName(block, 0, "baseline")),
-                             baseEvery = figure(rawName(block, 64, "baseline"));
-                const auto against = build == "this" && baseNone > 0.0
-                                         ? ratio(none, baseNone) + " " + ratio(every, baseEvery)
-                                         : std::string();
-                std::printf("%-44s %10.2f %10.2f %8s %12s\n",
-                            ("block:" + std::to_string(block) + " " + build).c_str(), none, every,
-                            ratio(every, none).c_str(), against.c_str());
+                double ns[std::size(kPointSpacings)]{};
+                for (std::size_t i = 0; i < std::size(kPointSpacings); ++i)
+                    ns[i] = figure(automatedName(build.first, block, kPointSpacings[i]));
+                if (ns[0] <= 0.0)
+                    continue;
+                std::printf("%-36s %9.2f %9.2f %9.2f %9.2f %8s %8s %8s\n",
+                            (build.first + " block:" + std::to_string(block)).c_str(), ns[0], ns[1], ns[2],
+                            ns[3], ratio(ns[1], ns[0]).c_str(), ratio(ns[2], ns[0]).c_str(),
+                            ratio(ns[3], ns[0]).c_str());
             }
     }
 
-    static std::string rawName(int block, int pointEvery, const std::string& build)
+    static std::string automatedName(const std::string& build, int block, int pointEvery)
     {
-        return "Plugin/VST3raw/block:" + std::to_string(block) +
-               "/points:" + (pointEvery > 0 ? "every" + std::to_string(pointEvery) : std::string("none")) +
-               "/" + build;
+        std::string name = "Automation/" + build + "/block:" + std::to_string(block) + "/points:" +
+                           (pointEvery > 0 ? "every" + std::to_string(pointEvery) : std::string("none"));
+        std::replace(name.begin(), name.end(), ' ', '-');
+        return name;
     }
 
     static std::string lumivexName(const char* set, int block, double shape, bool warps)
@@ -248,16 +257,16 @@ void registerAll()
                                                               load(kSampleRate, block, shape, whyNot);
                                                           peer(state, block, std::move(plugin), whyNot);
                                                       }));
-        for (const auto& [build, bundle] : rawBuilds())
+        for (const auto& [build, load] : automatedBuilds())
             for (int every : kPointSpacings)
-                repeated(benchmark::RegisterBenchmark(RatioReporter::rawName(block, every, build).c_str(),
-                                                      [block, every, bundle = bundle](benchmark::State& state)
-                                                      {
-                                                          std::string whyNot;
-                                                          auto plugin = loadRawBundle(bundle, kSampleRate,
-                                                                                      block, every, whyNot);
-                                                          peer(state, block, std::move(plugin), whyNot);
-                                                      }));
+                repeated(
+                    benchmark::RegisterBenchmark(RatioReporter::automatedName(build, block, every).c_str(),
+                                                 [block, every, load = load](benchmark::State& state)
+                                                 {
+                                                     std::string whyNot;
+                                                     auto plugin = load(kSampleRate, block, every, whyNot);
+                                                     peer(state, block, std::move(plugin), whyNot);
+                                                 }));
         const std::pair<const char*, std::unique_ptr<PeerTremolo> (*)(double, int, std::string&)> peers[]{
             {"TapTremolo", loadTapTremolo}, {"CalfPulsator", loadCalfPulsator}};
         for (const auto& [name, load] : peers)

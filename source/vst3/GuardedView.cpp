@@ -17,6 +17,8 @@ public:
 
     tresult PLUGIN_API resizeView(IPlugView*, ViewRect* newSize) override
     {
+        if (newSize != nullptr)
+            owner.askedFor = *newSize;
         return shielded([&] { return host->resizeView(&owner, newSize); });
     }
 
@@ -112,8 +114,10 @@ tresult PLUGIN_API GuardedView::getSize(ViewRect* size)
     return size == nullptr ? kInvalidArgument : whileAlive([&] { return view->getSize(size); });
 }
 
-// The window has one size: a rectangle of any other (huge, inverted, empty)
-// is refused here, where the framework would have its renderer paint it.
+// The window has one size at each scale: its own, or the one it last asked
+// the host for as its scale changed. A rectangle of any other (huge,
+// inverted, empty) is refused here, where the framework would have its
+// renderer paint it.
 tresult PLUGIN_API GuardedView::onSize(ViewRect* newSize)
 {
     if (newSize == nullptr)
@@ -121,11 +125,13 @@ tresult PLUGIN_API GuardedView::onSize(ViewRect* newSize)
     return whileAlive(
         [&]() -> tresult
         {
-            ViewRect fixed{};
-            const auto width = [](const ViewRect& r) { return int64{r.right} - r.left; };
-            const auto height = [](const ViewRect& r) { return int64{r.bottom} - r.top; };
-            if (view->getSize(&fixed) != kResultOk || width(*newSize) != width(fixed) ||
-                height(*newSize) != height(fixed))
+            const auto sameSize = [newSize](const ViewRect& r)
+            {
+                return int64{newSize->right} - newSize->left == int64{r.right} - r.left &&
+                       int64{newSize->bottom} - newSize->top == int64{r.bottom} - r.top;
+            };
+            ViewRect own{};
+            if (!(askedFor && sameSize(*askedFor)) && !(view->getSize(&own) == kResultOk && sameSize(own)))
                 return kResultFalse;
             return view->onSize(newSize);
         });

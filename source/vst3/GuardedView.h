@@ -5,6 +5,8 @@
 #include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
 
+#include <optional>
+
 class GuardedController;
 
 // Stands in front of the framework's editor view. Its window goes when the
@@ -53,5 +55,7 @@ private:
     Steinberg::IPlugViewContentScaleSupport* scaling = nullptr;
     GuardedController& controller;
     FrameProxy* frame = nullptr;
+    // The size the window last asked the host for.
+    std::optional<Steinberg::ViewRect> askedFor;
     bool isAttached = false, orphaned = false;
 };

@@ -1,4 +1,4 @@
-#include "RawPlugin.h"
+#include "AutomatedPlugins.h"
 
 #include "ParameterTable.h"
 #include "RawVst3Host.h"
@@ -37,7 +37,7 @@ public:
                  offset < numSamples; offset += pointEvery)
             {
                 high = !high;
-                changes.add(depth, offset, high ? 0.9 : 0.3);
+                changes.add(depth, offset, kAutomatedDepths[high ? 0 : 1]);
             }
         float* channels[2]{left, right};
         host.process(channels, channels, numSamples, changes, context);
