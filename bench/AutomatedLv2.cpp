@@ -41,7 +41,7 @@ private:
         return setup;
     }
 
-    Lv2Module module{LUMIVEX_LV2_BUNDLE};
+    Lv2Module module{lv2BundleUnderTest(LUMIVEX_LV2_BUNDLE)};
     RawLv2 plugin;
     int pointEvery;
     long long position = 0;
@@ -54,7 +54,7 @@ std::unique_ptr<PeerTremolo> loadRawLv2(double sampleRate, int maxBlock, int poi
     auto lv2 = std::make_unique<BuiltLv2>(sampleRate, maxBlock, pointEvery);
     if (!lv2->ready())
     {
-        whyNot = "the built LV2 did not load: " LUMIVEX_LV2_BUNDLE;
+        whyNot = "the LV2 did not load: " + lv2BundleUnderTest(LUMIVEX_LV2_BUNDLE);
         return nullptr;
     }
     return lv2;

@@ -202,34 +202,80 @@ double LumivexDSP::levelAt(double x, const tremolo::BlockConstants& k)
     return variants[static_cast<std::size_t>(curve::variantIndex(k))](x, k);
 }
 
-void LumivexDSP::process(float* left, float* right, int numSamples, double hostBpm, bool hostPlaying)
+void LumivexDSP::process(float* left, float* right, int numSamples, double hostBpm, bool hostPlaying,
+                         const Change* changes, int changeCount)
 {
-    resolveTargetRate(hostBpm, hostPlaying);
+    int next = 0;
+    const auto takeChangesUpTo = [&](int frame)
+    {
+        for (; next < changeCount && changes[next].frame <= frame; ++next)
+            (this->*changes[next].set)(changes[next].value);
+    };
     if (numSamples <= 0 || left == nullptr)
+    {
+        takeChangesUpTo(std::numeric_limits<int>::max());
+        resolveTargetRate(hostBpm, hostPlaying);
         return;
-    recoverFromNonFiniteState();
-
-    // The smoother's input per sample is smoothStep * (level * depth + 1 - depth).
-    if (!sameWave(wave, smootherInputWave) || smoothStep != smootherInputStep)
-    {
-        smootherInput =
-            tremolo::BlockConstants(wave, smoothStep * wave.depth, smoothStep * (1.0 - wave.depth));
-        smootherInputWave = wave;
-        smootherInputStep = smoothStep;
-        forgetSineCarry();
     }
-    for (int start = 0; start < numSamples; start += tremolo::kChunk)
+    recoverFromNonFiniteState();
+    for (int start = 0; start < numSamples;)
     {
-        const int count = std::min(tremolo::kChunk, numSamples - start);
+        takeChangesUpTo(start);
+        resolveTargetRate(hostBpm, hostPlaying);
+        updateSmootherInput();
+        // The chunk ends at its length, the block's end, or the next change
+        // it cannot take inside: any but depth, and depth from none at all,
+        // where the inputs hold no curve to scale.
+        int end = std::min(start + tremolo::kChunk, numSamples);
+        int steps = 0;
+        const bool chunked = chunkClockHolds();
+        for (int k = next; k < changeCount && changes[k].frame < end; ++k)
+        {
+            const double ratio = changes[k].value / wave.depth;
+            if (!chunked || changes[k].set != &LumivexDSP::setDepth || !std::isfinite(ratio))
+            {
+                end = changes[k].frame;
+                break;
+            }
+            // Of changes at one frame the last holds, so a chunk holds at most one per frame.
+            const int from = changes[k].frame - start;
+            if (steps > 0 && depthSteps[static_cast<std::size_t>(steps - 1)].from == from)
+                --steps;
+            depthSteps[static_cast<std::size_t>(steps++)] = {from, ratio, (1.0 - ratio) * smoothStep};
+        }
         float* chunkRight = right != nullptr ? right + start : nullptr;
-        if (chunkClockHolds())
-            processChunk(left + start, chunkRight, count);
+        if (chunked)
+            processChunk(left + start, chunkRight, end - start, steps);
         else
         {
             forgetSineCarry();
-            processSampleBySample(left + start, chunkRight, count, tremolo::BlockConstants(wave));
+            processSampleBySample(left + start, chunkRight, end - start, tremolo::BlockConstants(wave));
         }
+        takeChangesUpTo(end - 1);
+        start = end;
     }
+    takeChangesUpTo(std::numeric_limits<int>::max());
+}
+
+// The smoother's input per sample is smoothStep * (level * depth + 1 - depth).
+// A change of depth alone keeps the sine's recurrence, scaled with it.
+void LumivexDSP::updateSmootherInput()
+{
+    if (sameWave(wave, smootherInputWave) && smoothStep == smootherInputStep)
+        return;
+    const bool depthAlone =
+        smoothStep == smootherInputStep && smootherInputWave.depth != 0.0 &&
+        sameWave({smootherInputWave.depth, wave.shape, wave.symmetry, wave.swing}, smootherInputWave);
+    if (depthAlone)
+        for (auto& lane : sineCarry)
+            for (auto& group : lane.seeds)
+                for (double& seed : group)
+                    seed *= wave.depth / smootherInputWave.depth;
+    else
+        forgetSineCarry();
+    smootherInput = tremolo::BlockConstants(wave, smoothStep * wave.depth, smoothStep * (1.0 - wave.depth));
+    smootherInputWave = wave;
+    smootherInputStep = smoothStep;
 }
 
 void LumivexDSP::forgetSineCarry()
@@ -263,7 +309,7 @@ bool LumivexDSP::chunkClockHolds() const
     return currentRate >= 0.0 && targetRate >= 0.0 && fastest * tremolo::kChunk < sampleRate;
 }
 
-void LumivexDSP::processChunk(float* left, float* right, int count)
+void LumivexDSP::processChunk(float* left, float* right, int count, int depthStepCount)
 {
     const double distance = currentRate - targetRate;
     const bool gliding = distance != 0.0;
@@ -273,7 +319,7 @@ void LumivexDSP::processChunk(float* left, float* right, int count)
     // Depth 0 with both gains at unity: every gain stays exactly 1, so the
     // samples pass bit for bit, but for denormals, which come out as zero as
     // a multiplication with denormals flushed would leave them.
-    const bool unity = wave.depth == 0.0 && gain[0] == 1.0 && gain[1] == 1.0;
+    const bool unity = wave.depth == 0.0 && gain[0] == 1.0 && gain[1] == 1.0 && depthStepCount == 0;
     if (unity)
     {
         forgetSineCarry();
@@ -295,6 +341,8 @@ void LumivexDSP::processChunk(float* left, float* right, int count)
             inverseSampleRate};
         job.smoother = {smoothCoeff, {gain[0], gain[1]}};
         job.sineCarry = sineCarry.data();
+        job.depthSteps = depthSteps.data();
+        job.depthStepCount = depthStepCount;
         const auto& table = gliding ? kernels->gliding : kernels->steady;
         table[static_cast<std::size_t>(curve::variantIndex(smootherInput))](job, smootherInput);
         gain[0] = job.smoother.gain[0];

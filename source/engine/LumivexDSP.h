@@ -62,9 +62,22 @@ public:
     void advance();
     static double levelAt(double x, const tremolo::BlockConstants& k);
 
+    // A setting's new value at a frame of a block, as a host's automation
+    // gives it: the setter and the value.
+    struct Change
+    {
+        int frame;
+        void (LumivexDSP::*set)(double);
+        double value;
+    };
+
     // Scales left and right in place. right may be null: its lane still runs,
-    // so a later stereo block continues where it would have been.
-    void process(float* left, float* right, int numSamples, double hostBpm, bool hostPlaying);
+    // so a later stereo block continues where it would have been. Each change
+    // takes effect at its frame (in order; 0 <= frame < numSamples, all of
+    // them for a block of no samples); a change of depth is taken inside a
+    // chunk of the block loop, any other ends the chunk there.
+    void process(float* left, float* right, int numSamples, double hostBpm, bool hostPlaying,
+                 const Change* changes = nullptr, int changeCount = 0);
 
 private:
     // Tests read and poison the running state through this, and nothing else does.
@@ -80,8 +93,9 @@ private:
     };
 
     void recoverFromNonFiniteState();
+    void updateSmootherInput();
     bool chunkClockHolds() const;
-    void processChunk(float* left, float* right, int count);
+    void processChunk(float* left, float* right, int count, int depthStepCount);
     void processSampleBySample(float* left, float* right, int count, const tremolo::BlockConstants& k);
     void forgetSineCarry();
 
@@ -99,6 +113,8 @@ private:
 
     GlideTables glide;
     std::array<tremolo::SineCarry, 2> sineCarry{};
+    // The depth changes of the chunk in hand.
+    std::array<DepthStep, tremolo::kChunk> depthSteps{};
     const ChunkKernels* kernels;
     double inverseSampleRate = 1.0 / 44100.0;
     // The smoother's input curve, rebuilt only when what it derives from changes.

@@ -115,12 +115,17 @@ std::uint32_t bitsOf(float value)
 }
 } // namespace
 
+struct LumivexProcessor::EngineChanges
+{
+    std::array<LumivexDSP::Change, 256> batch{};
+};
+
 LumivexProcessor::LumivexProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       apvts(*this, nullptr, StateRules::kStateType, createParameterLayout()),
-      dsp(std::make_unique<LumivexDSP>())
+      dsp(std::make_unique<LumivexDSP>()), changes(std::make_unique<EngineChanges>())
 {
     for (std::size_t i = 0; i < kParameters.size(); ++i)
     {
@@ -211,41 +216,40 @@ void LumivexProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         dsp->process(left, right, heard, hostBpm, hostPlaying);
 }
 
+// The block's points go to the engine with it, in batches of fixed storage,
+// each taken at its frame as the parameter takes it (in range, on its
+// steps); the framework has stored each parameter's last one before the
+// block.
 void LumivexProcessor::processHandedOver(BlockHandoff& handoff, float* left, float* right, int numSamples,
                                          double bpm, bool playing)
 {
-    const auto stretch = [&](int from, int to)
-    {
-        if (to > from)
-            dsp->process(left + from, right != nullptr ? right + from : nullptr, to - from, bpm, playing);
-    };
     int done = 0;
-    for (; handoff.next < handoff.count; ++handoff.next)
+    do
     {
-        const auto& point = handoff.points[handoff.next];
-        const int at = point.frame > handoff.elapsed ? static_cast<int>(point.frame - handoff.elapsed) : 0;
-        if (at >= numSamples && numSamples > 0)
-            break;
-        stretch(done, at);
-        done = std::max(done, at);
-        take(point);
-    }
-    stretch(done, numSamples);
-    if (numSamples == 0)
-        dsp->process(left, right, 0, bpm, playing);
+        int count = 0, until = numSamples;
+        for (; handoff.next < handoff.count; ++handoff.next)
+        {
+            const auto& point = handoff.points[handoff.next];
+            const int at =
+                point.frame > handoff.elapsed ? static_cast<int>(point.frame - handoff.elapsed) : 0;
+            if ((at >= numSamples && numSamples > 0) || point.parameter >= kParameters.size())
+                break;
+            auto& batch = changes->batch;
+            if (count == static_cast<int>(batch.size()))
+            {
+                until = at;
+                break;
+            }
+            const float value = parameters[point.parameter]->convertFrom0to1(point.normalised);
+            lastPushed[point.parameter] = value;
+            batch[static_cast<std::size_t>(count++)] = {at - done, kEngineInputs[point.parameter].set,
+                                                        static_cast<double>(value)};
+        }
+        dsp->process(left != nullptr ? left + done : nullptr, right != nullptr ? right + done : nullptr,
+                     until - done, bpm, playing, changes->batch.data(), count);
+        done = until;
+    } while (done < numSamples);
     handoff.elapsed += static_cast<std::uint32_t>(numSamples);
-}
-
-// A point's value as its parameter takes it (in range, on its steps), which
-// the framework stores as well, before the block, for the point it was
-// handed last.
-void LumivexProcessor::take(const HandedPoint& point)
-{
-    if (point.parameter >= kParameters.size())
-        return;
-    const float value = parameters[point.parameter]->convertFrom0to1(point.normalised);
-    ((*dsp).*kEngineInputs[point.parameter].set)(static_cast<double>(value));
-    lastPushed[point.parameter] = value;
 }
 
 double LumivexProcessor::getTailLengthSeconds() const

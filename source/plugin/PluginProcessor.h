@@ -9,7 +9,6 @@
 
 class LumivexDSP;
 struct BlockHandoff;
-struct HandedPoint;
 
 class LumivexProcessor : public juce::AudioProcessor
 {
@@ -55,13 +54,16 @@ private:
     // point taken at its frame.
     void processHandedOver(BlockHandoff& handoff, float* left, float* right, int numSamples, double bpm,
                            bool playing);
-    void take(const HandedPoint& point);
 
     // Each parameter's raw value as the framework keeps it, the value last
     // handed to the engine, and the parameter, row for row with kParameters.
     std::array<std::atomic<float>*, kParameters.size()> raw{};
     std::array<float, kParameters.size()> lastPushed;
     std::array<juce::RangedAudioParameter*, kParameters.size()> parameters{};
+    // A batch of handed-over points as the engine takes them, behind a
+    // declaration, as the engine is.
+    struct EngineChanges;
+    std::unique_ptr<EngineChanges> changes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LumivexProcessor)
 };

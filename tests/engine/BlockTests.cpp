@@ -233,6 +233,73 @@ TEST_P(EachInstructionSet, OutputDoesNotDependOnTheBlocksLengthsWhereSamplesFall
         }
 }
 
+// A block's changes taken inside one call sound as the same changes made
+// between calls cut at their frames: depth inside a chunk, the rest at its end.
+TEST_P(EachInstructionSet, ChangesInsideABlockSoundAsChangesBetweenBlocks)
+{
+    using Change = LumivexDSP::Change;
+    const std::vector<std::vector<Change>> blocks{
+        {{0, &LumivexDSP::setDepth, 0.3},
+         {37, &LumivexDSP::setDepth, 0.9},
+         {200, &LumivexDSP::setDepth, 0.1}},
+        {{5, &LumivexDSP::setShape, 2.0},
+         {64, &LumivexDSP::setDepth, 1.0},
+         {64, &LumivexDSP::setRateHz, 9.0}},
+        {{1, &LumivexDSP::setDepth, 0.0},
+         {2, &LumivexDSP::setDepth, 0.5},
+         {300, &LumivexDSP::setSymmetry, 0.4}},
+        {},
+        []
+        {
+            std::vector<Change> everySample;
+            for (int i = 0; i < 512; ++i)
+                everySample.push_back({i, &LumivexDSP::setDepth, i % 2 == 0 ? 0.2 : 0.7});
+            return everySample;
+        }(),
+        []
+        {
+            // Far more changes than a chunk has frames, several at each frame.
+            std::vector<Change> crowded;
+            for (int i = 0; i < 2048; ++i)
+                crowded.push_back({i / 8, &LumivexDSP::setDepth, (i % 7) / 6.0});
+            return crowded;
+        }(),
+    };
+    for (const double shape : {0.0, 1.0, 1.5, 2.0})
+    {
+        auto inside = engine(), between = engine();
+        for (auto* dsp : {&inside, &between})
+        {
+            dsp->prepare(48000.0);
+            dsp->setSync(0.0);
+            dsp->setShape(shape);
+        }
+        for (std::size_t b = 0; b < blocks.size(); ++b)
+        {
+            const auto& changes = blocks[b];
+            Stereo one(512, 0.5f), cut(512, 0.5f);
+            inside.process(one.left.data(), one.right.data(), 512, 120.0, true, changes.data(),
+                           static_cast<int>(changes.size()));
+            int done = 0;
+            for (const auto& change : changes)
+            {
+                between.process(cut.left.data() + done, cut.right.data() + done, change.frame - done, 120.0,
+                                true);
+                (between.*change.set)(change.value);
+                done = change.frame;
+            }
+            between.process(cut.left.data() + done, cut.right.data() + done, 512 - done, 120.0, true);
+            for (std::size_t i = 0; i < 512; ++i)
+            {
+                ASSERT_NEAR(one.left[i], cut.left[i], 1e-6f)
+                    << "shape " << shape << ", block " << b << ", sample " << i;
+                ASSERT_NEAR(one.right[i], cut.right[i], 1e-6f)
+                    << "shape " << shape << ", block " << b << ", sample " << i;
+            }
+        }
+    }
+}
+
 TEST_P(EachInstructionSet, GainNeverJumpsWhenParametersJump)
 {
     const std::vector<std::function<void(LumivexDSP&, int)>> jumps{

@@ -308,6 +308,21 @@ void smoothAndApply(ChunkJob& job, const double* left, const double* right)
     job.smoother.gain[1] = gr;
 }
 
+// Each depth change's new inputs from the ones the chunk's depth gave.
+void applyDepthSteps(const ChunkJob& job, double* left, double* right)
+{
+    for (int s = 0; s < job.depthStepCount; ++s)
+    {
+        const auto& step = job.depthSteps[s];
+        const int to = s + 1 < job.depthStepCount ? job.depthSteps[s + 1].from : job.count;
+        for (int i = step.from; i < to; ++i)
+        {
+            left[i] = left[i] * step.ratio + step.addend;
+            right[i] = right[i] * step.ratio + step.addend;
+        }
+    }
+}
+
 template <Blend blend, bool swingOn, bool symmetryOn, bool gliding>
 void runChunk(ChunkJob& job, const tremolo::BlockConstants& k)
 {
@@ -317,6 +332,7 @@ void runChunk(ChunkJob& job, const tremolo::BlockConstants& k)
             lane[i] = 0.0;
     for (int lane = 0; lane < 2; ++lane)
         laneInputs<blend, swingOn, symmetryOn, gliding>(job, lane, k, inputs[lane] + kLead);
+    applyDepthSteps(job, inputs[0] + kLead, inputs[1] + kLead);
     smoothAndApply(job, inputs[0] + kLead, inputs[1] + kLead);
 }
 

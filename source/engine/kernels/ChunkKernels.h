@@ -53,6 +53,16 @@ struct ChunkSmoother
     double gain[2]{1.0, 1.0};
 };
 
+// A change of depth inside a chunk: from sample `from` on, each smoother
+// input is input * ratio + (1 - ratio) * smoothStep, the input the new depth
+// gives (it scales the curve's swing around full level). The curve itself
+// does not depend on depth, so the chunk need not be cut there.
+struct DepthStep
+{
+    int from = 0;
+    double ratio = 1.0, addend = 0.0;
+};
+
 struct ChunkJob
 {
     // Both lanes' samples; a scratch buffer stands in for a missing channel.
@@ -62,6 +72,10 @@ struct ChunkJob
     ChunkSmoother smoother;
     // Each lane's sine recurrence, taken over from the chunk before and left for the next.
     tremolo::SineCarry* sineCarry = nullptr;
+    // Depth changes inside the chunk, in order, each against the depth the
+    // chunk began with.
+    const DepthStep* depthSteps = nullptr;
+    int depthStepCount = 0;
 };
 
 using ChunkKernel = void (*)(ChunkJob& job, const tremolo::BlockConstants& smootherInput);
