@@ -215,10 +215,10 @@ TEST_F(HostToolSafety, DamagedAndHostileInputsAreRefusedAndLeaveNoOutput)
         {"short-streaminfo.flac",
          [&]
          {
-             auto fewer = flac;
-             fewer[24] = 0;
-             fewer[25] = 100;
-             return fewer;
+             auto shorter = flac;
+             shorter[24] = 0;
+             shorter[25] = 100;
+             return shorter;
          }(),
          "promises 100 frames in its header, but its audio goes on past frame"},
         {"chained.ogg",
