@@ -95,6 +95,22 @@ TEST_F(HostTool, BadInputGetsAOneLineErrorAndWritesNothing)
          out.getFullPathName(),
          "--plot writes a .png file"},
         {{}, input.getFullPathName(), out.getFullPathName() + "/", "names a folder, not a file"},
+        {{"--plot", folder.getChildFile(".png").getFullPathName()},
+         input.getFullPathName(),
+         out.getFullPathName(),
+         "--plot is given only an extension"},
+        {{},
+         input.getFullPathName(),
+         folder.getChildFile(".wav").getFullPathName(),
+         "the output is given only an extension"},
+        {{"--set", "depth=1e400"},
+         input.getFullPathName(),
+         out.getFullPathName(),
+         "1e400 is out of range (0 to 1)"},
+        {{"--set", "bypass="},
+         input.getFullPathName(),
+         out.getFullPathName(),
+         "--set bypass= gives bypass no value"},
     };
     juce::MemoryBlock original;
     input.loadFileAsData(original);
@@ -175,10 +191,18 @@ TEST_F(HostTool, UnitsAndLabelsMeanWhatTheirNumbersMean)
     const auto in = folder.getChildFile("noise.wav");
     ASSERT_TRUE(writeAudio(in, noise(2, 24000), 48000.0).wasOk());
     const std::pair<const char*, const char*> pairs[]{
-        {"phase=90deg", "phase=0.25"}, {"rateSync=1/8T", "rateSync=1"},
-        {"depth=80%", "depth=0.8"},    {"shape=sine", "shape=2"},
-        {"sync=off", "sync=0"},        {"rateHz=7.5 Hz", "rateHz=7.5"},
-        {"swing=25%", "swing=0.25"},   {"symmetry=-40%", "symmetry=-0.4"}};
+        {"phase=90deg", "phase=0.25"},
+        {"rateSync=1/8T", "rateSync=1"},
+        {"depth=80%", "depth=0.8"},
+        {"shape=sine", "shape=2"},
+        {"sync=off", "sync=0"},
+        {"rateHz=7.5 Hz", "rateHz=7.5"},
+        {"swing=25%", "swing=0.25"},
+        {"symmetry=-40%", "symmetry=-0.4"},
+        // Numbers at any size are numbers: too small for a double is zero, and off is off however written.
+        {"depth=1e-400", "depth=0"},
+        {"bypass=0.0", "bypass=off"},
+        {"bypass=OFF", "bypass=0"}};
     for (const auto& [words, number] : pairs)
     {
         const auto a = folder.getChildFile("a.wav"), b = folder.getChildFile("b.wav");
@@ -242,6 +266,27 @@ TEST_F(HostTool, BatchIntoAFolderThatCannotBeMadeOrInAnUnknownKindIsRefused)
         EXPECT_NE(run.exitCode, 0);
         EXPECT_TRUE(run.output.contains(c.expectedMessage)) << run.output;
         EXPECT_EQ(out.getNumberOfChildFiles(juce::File::findFiles), 0);
+    }
+}
+
+// The demo signal goes into every kind the renderer writes, in the finest samples the kind holds.
+TEST_F(HostTool, TheDemoSignalGoesIntoEveryKindTheRendererWrites)
+{
+    const struct
+    {
+        const char* name;
+        SampleFormat format;
+    } cases[]{{"demo.wav", {32, true}}, {"demo.aiff", {32, true}}, {"demo.flac", {24, false}}};
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile(c.name);
+        const auto run = runTool({"demo-signal", file.getFullPathName(), "--seconds", "1"});
+        ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.output;
+        juce::String error;
+        const auto reader = AudioReader::open(file, error);
+        ASSERT_NE(reader, nullptr) << c.name << ": " << error;
+        EXPECT_EQ(reader->length(), 48000) << c.name;
+        EXPECT_EQ(reader->sampleFormat(), c.format) << c.name << ": " << reader->sampleFormat().describe();
     }
 }
 

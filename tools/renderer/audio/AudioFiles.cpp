@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,12 @@ std::optional<SampleFormat> sampleFormatNamed(const juce::String& name)
 bool canWriteAudio(const juce::String& extension)
 {
     return writableKindOf(extension) != nullptr;
+}
+
+SampleFormat finestFormatOf(const juce::String& extension)
+{
+    const auto* kind = writableKindOf(extension);
+    return kind != nullptr && !kind->holdsWide ? SampleFormat{24, false} : SampleFormat{32, true};
 }
 
 namespace
@@ -247,7 +254,7 @@ std::unique_ptr<AudioReader> AudioReader::open(const InputFile& input, juce::Str
         return nullptr;
     }
     int why = 0;
-    const int fd = input.duplicate(why);
+    const int fd = input.open(why);
     if (fd < 0)
     {
         error = "cannot read input file " + path + ": " +
@@ -264,8 +271,15 @@ std::unique_ptr<AudioReader> AudioReader::open(const InputFile& input, juce::Str
                                       : path + " is not a regular file, so it cannot be read as audio";
         return nullptr;
     }
-    std::unique_ptr<AudioReader> reader(
-        new AudioReader(std::make_unique<FileSource>(fd, static_cast<std::int64_t>(info.st_size)), path));
+    // The descriptor is the source's from here, even where memory runs out on the way.
+    std::unique_ptr<FileSource> source(new (std::nothrow)
+                                           FileSource(fd, static_cast<std::int64_t>(info.st_size)));
+    if (source == nullptr)
+    {
+        ::close(fd);
+        throw std::bad_alloc();
+    }
+    std::unique_ptr<AudioReader> reader(new AudioReader(std::move(source), path));
     if (const auto opened = reader->open(); opened.failed())
     {
         error = opened.getErrorMessage();
@@ -583,6 +597,8 @@ std::unique_ptr<AudioWriter> AudioWriter::create(const OutputTarget& target, con
                                                  juce::String& error)
 {
     const auto* kind = writableKindOf(target.extension());
+    if (error = target.whyOnlyAnExtension("the output"); error.isNotEmpty())
+        return nullptr;
     if (kind == nullptr)
     {
         error = "the output must be a " + juce::String(kWritableExtensions) + " file: " + target.shown();

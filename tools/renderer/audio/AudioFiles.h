@@ -156,6 +156,10 @@ private:
 // Whether the renderer writes files of this extension, given with its dot or without.
 bool canWriteAudio(const juce::String& extension);
 
+// The finest samples a kind the renderer writes holds: 32-bit float, or
+// 24-bit where floats have no place (FLAC).
+SampleFormat finestFormatOf(const juce::String& extension);
+
 // What the renderer reads and writes, for messages and the help.
 inline constexpr const char* kReadableKinds = "WAV, AIFF, FLAC, Ogg Vorbis or Opus";
 inline constexpr const char* kWritableExtensions = ".wav, .aif, .aiff or .flac";

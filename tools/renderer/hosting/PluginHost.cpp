@@ -19,7 +19,7 @@ std::optional<double> parseNumber(const juce::String& text)
     char* end = nullptr;
     const auto utf8 = trimmed.toStdString();
     const double value = std::strtod(utf8.c_str(), &end);
-    if (end != utf8.c_str() + utf8.size() || !std::isfinite(value))
+    if (end != utf8.c_str() + utf8.size())
         return std::nullopt;
     return value;
 }
