@@ -89,7 +89,7 @@ public:
 private:
     AudioReader(std::unique_ptr<ByteSource> source, juce::String name);
     juce::Result open();
-    void readMetadata();
+    void readMetadata(const std::vector<std::pair<std::string, std::string>>& headerTexts);
 
     struct Handle;
     std::unique_ptr<ByteSource> source;
