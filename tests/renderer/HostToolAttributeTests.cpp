@@ -213,4 +213,37 @@ TEST_F(HostToolAttributes, ImmutableAndAppendOnlyFilesAndFoldersAreNamedBeforeAn
         EXPECT_EQ(file.loadFileAsString(), "an old take") << c.what;
     }
 }
+// A folder marked append-only while a render runs into it: the finished
+// file can be neither renamed into place nor removed, and the message says
+// where it is, instead of leaving a hidden file of the whole render unnamed.
+TEST_F(HostToolAttributes, AFolderLockedMidRenderNamesThePartFileItLeaves)
+{
+    const auto locked = folder.getChildFile("locked");
+    ASSERT_TRUE(locked.createDirectory());
+    {
+        const Marked probe(locked, FS_APPEND_FL);
+        if (!probe.isSet())
+            GTEST_SKIP()
+                << "cannot mark a folder append-only here (needs root and a file system with the marks): "
+                << std::strerror(errno);
+    }
+    const auto slow = folder.getChildFile("slow.wav");
+    juce::AudioBuffer<float> silence(2, 8000 * 120);
+    silence.clear();
+    ASSERT_TRUE(writeAudio(slow, silence, 8000.0, {16, false}).wasOk());
+    const auto tool =
+        spawnTool(juce::StringArray{"render", bundle(), slow.getFullPathName(),
+                                    locked.getChildFile("out.wav").getFullPathName(), "--block", "1"},
+                  folder.getChildFile("log.txt"));
+    ASSERT_TRUE(eventually([&] { return holdsATemporaryFile(locked); })) << "the render never got under way";
+    std::optional<Marked> mark;
+    mark.emplace(locked, FS_APPEND_FL);
+    ASSERT_TRUE(mark->isSet());
+    EXPECT_EQ(tool.wait(), 1);
+    const auto said = tool.log.loadFileAsString();
+    mark.reset();
+    const auto left = namesIn(locked);
+    ASSERT_EQ(left.size(), 1) << left.joinIntoString(", ");
+    EXPECT_TRUE(said.contains("the finished file is left as " + left[0] + " beside it")) << said;
+}
 } // namespace

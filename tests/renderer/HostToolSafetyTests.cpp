@@ -405,6 +405,28 @@ TEST_F(HostToolSafety, PresetsThatDeclareADocumentTypeAreRefusedUnreadByEveryCom
     std::string references;
     for (int i = 0; i < 150000; ++i)
         references += "&x;";
+    // The same growing entity in the chunks handed on to the plug-in unread: its
+    // controller's state and the meta information.
+    const auto withChunk = [&](const char* id)
+    {
+        const std::string bomb = R"(<?xml version="1.0"?><!DOCTYPE a [<!ENTITY x "ab;c&d">]><a>&x;</a>)";
+        auto bytes = presetHolding(good, parametersDocument());
+        std::int64_t list = 0;
+        std::memcpy(&list, bytes.begin() + 40, 8);
+        juce::MemoryOutputStream out;
+        out.write(bytes.getData(), static_cast<size_t>(list));
+        out.write(bomb.data(), bomb.size());
+        out.write("List", 4);
+        out.writeInt(2);
+        out.write(bytes.begin() + list + 8, 20);
+        out.write(id, 4);
+        out.writeInt64(list);
+        out.writeInt64(static_cast<juce::int64>(bomb.size()));
+        auto rebuilt = out.getMemoryBlock();
+        const auto newList = list + static_cast<std::int64_t>(bomb.size());
+        rebuilt.copyFrom(&newList, 40, 8);
+        return rebuilt;
+    };
     const struct
     {
         const char* name;
@@ -413,6 +435,8 @@ TEST_F(HostToolSafety, PresetsThatDeclareADocumentTypeAreRefusedUnreadByEveryCom
         {"self-growing.vstpreset", withEntity(R"(<!DOCTYPE Parameters [<!ENTITY x "ab;c&d">]>)", "&x;")},
         {"sixty-gigabytes.vstpreset",
          withEntity("<!DOCTYPE Parameters [<!ENTITY x \"" + std::string(400000, 'a') + "\">]>", references)},
+        {"in-the-controller-state.vstpreset", withChunk("Cont")},
+        {"in-the-meta-information.vstpreset", withChunk("Info")},
     };
     const auto work = folder.getChildFile("work");
     ASSERT_TRUE(work.createDirectory());
