@@ -34,9 +34,13 @@ inline juce::String hostTool()
     return other != nullptr && *other != 0 ? juce::String(other) : juce::String(LUMIVEX_HOST_TOOL);
 }
 
+// A tool that hangs fails its row, ended after this long, rather than stalling the run.
+inline const juce::StringArray kEndAHungTool{"timeout", "--signal=KILL", "600"};
+
 inline ToolRun runTool(const juce::StringArray& args)
 {
-    juce::StringArray command{hostTool()};
+    juce::StringArray command{kEndAHungTool};
+    command.add(hostTool());
     command.addArray(args);
     juce::ChildProcess process;
     if (!process.start(command))
@@ -50,7 +54,9 @@ inline ToolRun runTool(const juce::StringArray& args)
 inline ToolRun runShell(const juce::String& command)
 {
     juce::ChildProcess process;
-    if (!process.start(juce::StringArray{"bash", "-c", command}))
+    auto words = kEndAHungTool;
+    words.addArray({"bash", "-c", command});
+    if (!process.start(words))
         return {-1, "could not start bash"};
     auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish(60000);

@@ -115,6 +115,21 @@ TEST_F(HostToolLimits, MoreInputsThanOpenFilesAreRenderedOneAfterAnother)
                               " --out-dir '" + out.getFullPathName() + "' -j 2");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(namesIn(out).size(), 300) << run.output;
+
+    // Too few for anything: whatever fails says that files are what ran out.
+    const auto three = someInputs(3);
+    for (const int files : {6, 8, 10, 12})
+    {
+        const auto few = folder.getChildFile("few-" + juce::String(files));
+        const auto starved =
+            runShell("ulimit -n " + juce::String(files) + "; exec '" + hostTool() + "' render '" + bundle() +
+                     "'" + three + " --out-dir '" + few.getFullPathName() + "' -j 3");
+        EXPECT_EQ(starved.exitCode, 1) << files << ": " << starved.output;
+        EXPECT_TRUE(starved.output.contains("Too many open files") ||
+                    starved.output.contains("see ulimit -n"))
+            << files << ": " << starved.output;
+        EXPECT_FALSE(holdsATemporaryFile(few)) << files;
+    }
 }
 
 // Standard input, output and error closed by the caller: nothing of the

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <dirent.h>
+#include <sys/resource.h>
 
 std::optional<double> parseNumber(const juce::String& text)
 {
@@ -136,9 +138,48 @@ std::optional<juce::File> bundleAt(const std::string& path, juce::String& error)
     return juce::File(juce::String::fromUTF8(resolved));
 }
 
+namespace
+{
+// The files a plug-in's framework opens as it loads (its module, the sockets
+// of its message thread), with room to spare: where it cannot open them it
+// does not say so, and may wait for ever on a message loop that never began.
+constexpr rlim_t kFilesAPlugInOpens = 8;
+
+// The limit on open files, where fewer than `wanted` more may be opened.
+std::optional<rlim_t> openFilesLimitWithin(rlim_t wanted)
+{
+    struct rlimit limit
+    {
+    };
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    // Listing the open files takes one more: where even that fails, all are taken.
+    rlim_t open = limit.rlim_cur;
+    if (auto* listing = ::opendir("/proc/self/fd"))
+    {
+        open = 0;
+        while (const auto* entry = ::readdir(listing))
+            open += entry->d_name[0] != '.';
+        ::closedir(listing);
+    }
+    else if (errno != EMFILE)
+        return std::nullopt;
+    if (open + wanted <= limit.rlim_cur)
+        return std::nullopt;
+    return limit.rlim_cur;
+}
+} // namespace
+
 std::unique_ptr<juce::AudioPluginInstance> loadVst3(const juce::File& bundle, double sampleRate,
                                                     int blockSize, juce::String& error)
 {
+    if (const auto limit = openFilesLimitWithin(kFilesAPlugInOpens))
+    {
+        error = "no VST3 plug-in can be loaded from " + bundle.getFullPathName() +
+                " with so few files left to open: " + "the process may hold " +
+                juce::String(static_cast<juce::int64>(*limit)) + " at once (see ulimit -n)";
+        return nullptr;
+    }
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     if (bundle.exists())
