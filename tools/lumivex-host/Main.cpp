@@ -6,6 +6,7 @@
 #include "Commands.h"
 #include "HeadlessRuntime.h"
 #include "Interruption.h"
+#include "Paths.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -68,6 +69,8 @@ int main(int argc, char* argv[])
     if (argc < 2)
         return usage("no command");
     catchInterruptions("lumivex-host");
+    // Every relative path is read from the folder the program started in, before a plug-in moves it.
+    startFolder();
     const HeadlessRuntime runtime;
     try
     {
