@@ -94,9 +94,11 @@ TEST_F(HostToolLimits, FewThreadsRenderEveryFileOnTheThreadsThatStart)
     const auto kit = kitForAnotherUser(folder, builtBundle());
     for (const int processes : {2, 4, 8})
     {
+        // A leak checker's tracer takes a thread of its own at the end, which the limit may not allow.
         const auto out = folder.getChildFile("out-" + juce::String(processes));
         const auto run =
-            runShell("setpriv --reuid=nobody --regid=nogroup --clear-groups bash -c \"ulimit -u " +
+            runShell("setpriv --reuid=nobody --regid=nogroup --clear-groups env "
+                     "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" bash -c \"ulimit -u " +
                      juce::String(processes) + "; exec '" + kit.tool + "' render '" + kit.bundle + "'" +
                      inputs + " --out-dir '" + out.getFullPathName() + "' -j 16\"");
         EXPECT_EQ(run.exitCode, 0) << "ulimit -u " << processes << ": " << run.output;
@@ -116,14 +118,16 @@ TEST_F(HostToolLimits, MoreInputsThanOpenFilesAreRenderedOneAfterAnother)
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(namesIn(out).size(), 300) << run.output;
 
-    // Too few for anything: whatever fails says that files are what ran out.
+    // Too few for anything: whatever fails says that files are what ran out. The limits count
+    // from the files the shell already holds (what a test runner hands down), plus the one the
+    // loader needs for the libraries.
     const auto three = someInputs(3);
-    for (const int files : {6, 8, 10, 12})
+    for (const int files : {2, 4, 6, 8})
     {
         const auto few = folder.getChildFile("few-" + juce::String(files));
-        const auto starved =
-            runShell("ulimit -n " + juce::String(files) + "; exec '" + hostTool() + "' render '" + bundle() +
-                     "'" + three + " --out-dir '" + few.getFullPathName() + "' -j 3");
+        const auto starved = runShell("ulimit -n $(($(ls /proc/$$/fd | wc -l) + " + juce::String(files) +
+                                      ")); exec '" + hostTool() + "' render '" + bundle() + "'" + three +
+                                      " --out-dir '" + few.getFullPathName() + "' -j 3");
         EXPECT_EQ(starved.exitCode, 1) << files << ": " << starved.output;
         EXPECT_TRUE(starved.output.contains("Too many open files") ||
                     starved.output.contains("see ulimit -n"))
