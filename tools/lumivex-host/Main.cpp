@@ -7,6 +7,7 @@
 #include "HeadlessRuntime.h"
 #include "Interruption.h"
 #include "Paths.h"
+#include "PluginHost.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -71,6 +72,9 @@ int main(int argc, char* argv[])
     catchInterruptions("lumivex-host");
     // Every relative path is read from the folder the program started in, before a plug-in moves it.
     startFolder();
+    // The framework's message queue takes sockets it does not check it got.
+    if (const auto why = whyTooFewFiles("start", 8); why.isNotEmpty())
+        return fail(why);
     const HeadlessRuntime runtime;
     try
     {

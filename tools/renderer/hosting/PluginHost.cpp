@@ -138,21 +138,13 @@ std::optional<juce::File> bundleAt(const std::string& path, juce::String& error)
     return juce::File(juce::String::fromUTF8(resolved));
 }
 
-namespace
-{
-// The files a plug-in's framework opens as it loads (its module, the sockets
-// of its message thread), with room to spare: where it cannot open them it
-// does not say so, and may wait for ever on a message loop that never began.
-constexpr rlim_t kFilesAPlugInOpens = 8;
-
-// The limit on open files, where fewer than `wanted` more may be opened.
-std::optional<rlim_t> openFilesLimitWithin(rlim_t wanted)
+juce::String whyTooFewFiles(const juce::String& what, int wanted)
 {
     struct rlimit limit
     {
     };
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return std::nullopt;
+        return {};
     // Listing the open files takes one more: where even that fails, all are taken.
     rlim_t open = limit.rlim_cur;
     if (auto* listing = ::opendir("/proc/self/fd"))
@@ -163,23 +155,23 @@ std::optional<rlim_t> openFilesLimitWithin(rlim_t wanted)
         ::closedir(listing);
     }
     else if (errno != EMFILE)
-        return std::nullopt;
-    if (open + wanted <= limit.rlim_cur)
-        return std::nullopt;
-    return limit.rlim_cur;
+        return {};
+    if (open + static_cast<rlim_t>(wanted) <= limit.rlim_cur)
+        return {};
+    return "cannot " + what + " with so few files left to open: the process may hold " +
+           juce::String(static_cast<juce::int64>(limit.rlim_cur)) + " at once (see ulimit -n)";
 }
-} // namespace
 
 std::unique_ptr<juce::AudioPluginInstance> loadVst3(const juce::File& bundle, double sampleRate,
                                                     int blockSize, juce::String& error)
 {
-    if (const auto limit = openFilesLimitWithin(kFilesAPlugInOpens))
-    {
-        error = "no VST3 plug-in can be loaded from " + bundle.getFullPathName() +
-                " with so few files left to open: " + "the process may hold " +
-                juce::String(static_cast<juce::int64>(*limit)) + " at once (see ulimit -n)";
+    // The files a plug-in's framework opens as it loads (its module, the sockets of its message
+    // thread), with room to spare: where it cannot open them it does not say so, and may wait for
+    // ever on a message loop that never began.
+    constexpr int kFilesAPlugInOpens = 8;
+    if (error = whyTooFewFiles("load a plug-in from " + bundle.getFullPathName(), kFilesAPlugInOpens);
+        error.isNotEmpty())
         return nullptr;
-    }
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     if (bundle.exists())

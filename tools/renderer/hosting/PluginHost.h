@@ -9,6 +9,10 @@
 // absolute paths only); nullopt and why where nothing is there.
 std::optional<juce::File> bundleAt(const std::string& path, juce::String& error);
 
+// Where fewer than `wanted` more files may be opened, why `what` ("load a
+// plug-in from ...") cannot be done, naming the limit; empty otherwise.
+juce::String whyTooFewFiles(const juce::String& what, int wanted);
+
 // Loads a VST3 bundle through JUCE's own hosting, as a DAW would, and drives it.
 std::unique_ptr<juce::AudioPluginInstance> loadVst3(const juce::File& bundle, double sampleRate,
                                                     int blockSize, juce::String& error);
