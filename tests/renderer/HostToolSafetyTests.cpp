@@ -345,6 +345,9 @@ TEST_F(HostToolSafety, DamagedPresetsAreErrorsNeverDefaultsOrHalfOfThem)
         {"unclosed", presetHolding(good, whole.substr(0, whole.size() - 40)), "its settings cannot be read"},
         {"utf16", presetHolding(good, utf16), "its settings cannot be read"},
         {"another-root", withValue("Parameters>", "Settings>"), "its settings cannot be read"},
+        // The framework's reader read past the end of the document on this one.
+        {"reference-cut-at-the-end", presetHolding(good, whole.substr(0, whole.size() - 13) + "&#x"),
+         "its settings cannot be read"},
     };
     const auto out = folder.getChildFile("never.wav");
     for (const auto& c : cases)
