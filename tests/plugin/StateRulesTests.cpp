@@ -66,6 +66,25 @@ TEST(StateRules, ADocumentTypeIsRefusedWhereverItStands)
             << c.what;
 }
 
+TEST(StateRules, CharacterReferencesAreWholeOrRefused)
+{
+    const BytesCase cases[]{
+        {"none", "<a b=\"c\"/>", true},
+        {"decimal and hexadecimal, either case", "<a b=\"&#65;&#x41;&#X4a;\"/>", true},
+        {"named ones and a lone ampersand are the reader's own to refuse", "<a>&amp;&x;&</a>", true},
+        {"hexadecimal cut at the end, which the reader read past", "<a>&#x", false},
+        {"a reference cut at the end with its digits", "<a>&#x4", false},
+        {"decimal cut at the end", "<a>&#6", false},
+        {"only the mark", "<a>&#", false},
+        {"no digits", "<a>&#;</a>", false},
+        {"a digit that is not one", "<a>&#x4g;</a>", false},
+        {"no semicolon", "<a>&#65 </a>", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StateRules::referencesAreWhole(c.bytes.data(), static_cast<int>(c.bytes.size())), c.taken)
+            << c.what;
+}
+
 TEST(StateRules, ShapeRefusesDeepNestingAndInstructionsInsideElements)
 {
     const auto nested = [](int depth)

@@ -51,6 +51,10 @@ inline const std::vector<DocumentVariant>& documentVariants()
          false},
         {"not UTF-8, past U+10FFFF",
          "<Parameters><PARAM id=\"depth\" value=\"0.1\xf4\x90\x80\x80\"/></Parameters>", false},
+        {"a character reference cut short at the document's end, which the reader read past",
+         "<Parameters><PARAM id=\"depth\" value=\"0.1\"/>&#x", false},
+        {"whole character references in a value",
+         "<Parameters><PARAM id=\"depth\" value=\"&#48;.&#x31;\"/></Parameters>", true},
         {"a document type whose entity grows as the reader expands it",
          "<!DOCTYPE Parameters [<!ENTITY x \"ab;c&d\">]><Parameters><PARAM id=\"depth\" "
          "value=\"0.1\" n=\"&x;\"/></Parameters>",

@@ -20,6 +20,8 @@ int demoSignalCommand(const std::vector<std::string>& words)
     const auto target = outputTarget(arguments.files().front(), error);
     if (!target)
         return fail(error);
+    if (const auto why = target->whyOnlyAnExtension("the signal"); why.isNotEmpty())
+        return usage(why);
     if (!canWriteAudio(target->extension()))
         return usage("the signal must go into a " + juce::String(kWritableExtensions) +
                      " file: " + target->shown());
@@ -27,7 +29,9 @@ int demoSignalCommand(const std::vector<std::string>& words)
         return fail(why);
 
     const auto length = static_cast<std::int64_t>(rate * seconds);
-    auto writer = AudioWriter::create(*target, {rate, 2, {32, true}, false}, length, nullptr, error);
+    beginWriting();
+    auto writer = AudioWriter::create(*target, {rate, 2, finestFormatOf(target->extension()), false}, length,
+                                      nullptr, error);
     if (writer == nullptr)
         return fail(error);
     constexpr int kBlock = 4096;

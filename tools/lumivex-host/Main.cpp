@@ -6,8 +6,13 @@
 #include "Commands.h"
 #include "HeadlessRuntime.h"
 #include "Interruption.h"
+#include "Paths.h"
+#include "PluginHost.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <iostream>
+#include <unistd.h>
 
 namespace
 {
@@ -26,6 +31,23 @@ constexpr Command kCommands[]{{"render", renderCommand},
                               {"info", infoCommand},
                               {"demo-signal", demoSignalCommand}};
 
+// Standard input, output or error closed by the caller (">&-") would be
+// taken by the next file the program opens, often the framework's own
+// socket, and a line meant for the user would land in it. Each is opened on
+// /dev/null first; true where standard output was closed, so that what the
+// program says there counts as unsaid.
+bool standardOutputWasClosed()
+{
+    bool outputClosed = false;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+        {
+            outputClosed = outputClosed || fd == STDOUT_FILENO;
+            ::open("/dev/null", O_RDWR);
+        }
+    return outputClosed;
+}
+
 int run(const std::string& name, const std::vector<std::string>& words)
 {
     if (name == "--help" || name == "-h" || name == "help")
@@ -42,16 +64,26 @@ int run(const std::string& name, const std::vector<std::string>& words)
 
 int main(int argc, char* argv[])
 {
+    const bool outputClosed = standardOutputWasClosed();
+    if (outputClosed)
+        std::cout.setstate(std::ios::badbit);
     if (argc < 2)
         return usage("no command");
-    catchInterruptions();
+    catchInterruptions("lumivex-host");
+    // Every relative path is read from the folder the program started in, before a plug-in moves it.
+    startFolder();
+    // The framework's message queue takes sockets it does not check it got.
+    if (const auto why = whyTooFewFiles("start", 8); why.isNotEmpty())
+        return fail(why);
     const HeadlessRuntime runtime;
     try
     {
         const int status = run(argv[1], {argv + 2, argv + argc});
         // What was said on standard output counts: a full disk or a closed pipe there is a failure.
         if (!(std::cout << std::flush))
-            return status == 0 ? fail("cannot write to standard output") : status;
+            return status == 0 ? fail(juce::String("cannot write to standard output") +
+                                      (outputClosed ? ": it was closed" : ""))
+                               : status;
         return status;
     }
     catch (const UsageError& error)

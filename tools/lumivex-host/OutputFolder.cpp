@@ -23,8 +23,8 @@ OutputFolder::OutputFolder(const std::string& path) : typed(path)
 OutputFolder::~OutputFolder()
 {
     // Only what is empty goes: the system refuses to remove anything else.
-    for (auto made_ = made.rbegin(); made_ != made.rend(); ++made_)
-        ::unlinkat(made_->first->descriptor(), made_->second.c_str(), AT_REMOVEDIR);
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+        ::unlinkat(folder->parent->descriptor(), folder->name.c_str(), AT_REMOVEDIR);
 }
 
 std::string OutputFolder::pathOf(const std::string& name) const
@@ -50,7 +50,7 @@ void OutputFolder::make()
         auto next = at->child(name, why);
         if (next == nullptr && why == ENOENT && ::mkdirat(at->descriptor(), name.c_str(), 0777) == 0)
         {
-            made.emplace_back(at, name);
+            made.push_back({at, name, std::make_unique<Undoable>(at->descriptor(), name, true)});
             next = at->child(name, why);
         }
         else if (next == nullptr && why == ENOENT)

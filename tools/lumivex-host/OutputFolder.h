@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Interruption.h"
 #include "Paths.h"
 
 #include <memory>
@@ -30,5 +31,11 @@ public:
 private:
     std::string typed;
     std::shared_ptr<Folder> opened;
-    std::vector<std::pair<std::shared_ptr<Folder>, std::string>> made; // parent, name
+    struct Made
+    {
+        std::shared_ptr<Folder> parent;
+        std::string name;
+        std::unique_ptr<Undoable> undoable; // removed, while empty, by a signal that ends the program at once
+    };
+    std::vector<Made> made;
 };

@@ -1,6 +1,7 @@
 // save-preset and preset: the plug-in's settings to a .vstpreset and back to text.
 
 #include "Commands.h"
+#include "Interruption.h"
 #include "Settings.h"
 #include "Writes.h"
 
@@ -32,6 +33,8 @@ int savePresetCommand(const std::vector<std::string>& words)
     const auto target = outputTarget(files[1], error);
     if (!target)
         throw Refusal{error};
+    if (const auto why = target->whyOnlyAnExtension("the preset"); why.isNotEmpty())
+        return usage(why);
     if (target->extension() != "vstpreset")
         return usage("the preset must be a .vstpreset file: " + target->shown());
     if (const auto why = whyNotWrite({{*target, "the preset"}},
@@ -44,6 +47,7 @@ int savePresetCommand(const std::vector<std::string>& words)
         return fail(error);
     for (const auto& line : notes)
         note(line);
+    beginWriting();
     if (const auto saved = renderer->savePreset(*target); saved.failed())
         return fail(saved.getErrorMessage());
     std::cout << "saved " << target->shown() << "\n";

@@ -8,6 +8,7 @@
 #include "Plot.h"
 #include "Progress.h"
 #include "Settings.h"
+#include "Workers.h"
 #include "Writes.h"
 
 #include <atomic>
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
-#include <thread>
 #include <unistd.h>
 
 namespace
@@ -24,6 +24,16 @@ struct RenderJob
 {
     std::shared_ptr<InputFile> input;
     OutputTarget output;
+};
+
+// How a job ended: rendered, refused with a message, or failed by what was
+// thrown inside it, named without needing memory.
+struct Outcome
+{
+    bool done = false;
+    juce::String error;
+    const char* reason = nullptr;
+    juce::StringArray notes;
 };
 
 class RenderCommand
@@ -91,8 +101,8 @@ private:
                 if (!canWriteAudio(kind) || !textOf(lastNameOf(input)).containsChar('.'))
                     kind = "wav";
                 const auto name = stemOf(lastNameOf(input)) + "." + kind.toLowerCase().toStdString();
-                jobs.push_back(
-                    {std::make_shared<InputFile>(input), {outDir->folder(), name, outDir->pathOf(name)}});
+                jobs.push_back({std::make_shared<InputFile>(input),
+                                OutputTarget::in(outDir->folder(), name, outDir->pathOf(name))});
             }
             return;
         }
@@ -115,6 +125,8 @@ private:
             auto target = outputTarget(*path, error);
             if (!target)
                 throw Refusal{juce::String(option) + ": " + error};
+            if (const auto why = target->whyOnlyAnExtension(option); why.isNotEmpty())
+                throw UsageError{why};
             if (target->extension() != extensionWanted)
                 throw UsageError{juce::String(option) + " writes a ." + extensionWanted + " file, not " +
                                  target->shown()};
@@ -166,102 +178,140 @@ private:
 
     int renderAll()
     {
-        juce::String error;
-        juce::StringArray settingNotes;
-        std::vector<std::unique_ptr<Renderer>> renderers;
-        const auto count = std::max<size_t>(
-            1, std::min(jobs.size(),
-                        static_cast<size_t>(threads > 0 ? threads : juce::SystemStats::getNumCpus())));
-        const int channels = mostChannels();
-        for (size_t i = 0; i < count; ++i)
-        {
-            juce::StringArray notes;
-            renderers.push_back(Renderer::create(bundle, settings, channels, error, notes));
-            if (renderers.back() == nullptr)
-                return fail(error);
-            if (i == 0)
-                settingNotes = notes;
-        }
-        for (const auto& line : settingNotes)
-            note(line);
-
+        const auto renderers = startRenderers();
         // Stretches of about 10 ms, so the envelopes follow the sound, not its waves.
         std::optional<RenderTrace> trace;
         if (plot)
         {
+            juce::String error;
             const auto reader = AudioReader::open(*jobs.front().input, error);
             const double seconds =
                 reader != nullptr ? static_cast<double>(reader->length()) / reader->sampleRate() : 0.0;
             trace.emplace(juce::jlimit(1, 600, static_cast<int>(seconds * 100.0)));
         }
+        outcomes.resize(jobs.size());
+        beginWriting();
+        runJobs(renderers, trace ? &*trace : nullptr);
+        return report(trace ? &*trace : nullptr, *renderers.front());
+    }
 
-        std::atomic<size_t> nextJob{0}, finished{0}, endedWorkers{0};
-        std::vector<juce::String> errors(jobs.size());
-        std::vector<juce::StringArray> notes(jobs.size());
-        std::vector<char> done(jobs.size(), 0);
-        std::vector<std::thread> workers;
-        for (auto& renderer : renderers)
-            workers.emplace_back(
-                [&, r = renderer.get()]
-                {
-                    for (size_t job = nextJob++; job < jobs.size() && interruption() == 0; job = nextJob++)
-                    {
-                        const auto result = renderOne(*r, jobs[job], notes[job], trace ? &*trace : nullptr);
-                        if (result.failed())
-                            errors[job] = result.getErrorMessage();
-                        done[job] = result.wasOk();
-                        ++finished;
-                    }
-                    ++endedWorkers;
-                });
+    // As many renderers as asked for, one at least: where no more can be
+    // made (threads, memory), those made do the work.
+    std::vector<std::unique_ptr<Renderer>> startRenderers()
+    {
+        const auto wanted = std::max<size_t>(
+            1, std::min(jobs.size(),
+                        static_cast<size_t>(threads > 0 ? threads : juce::SystemStats::getNumCpus())));
+        const int channels = mostChannels();
+        std::vector<std::unique_ptr<Renderer>> renderers;
+        juce::StringArray settingNotes, laterNotes; // the first renderer's say
+        juce::String why;
+        while (renderers.size() < wanted && why.isEmpty())
+        {
+            try
+            {
+                auto renderer = Renderer::create(bundle, settings, channels, why,
+                                                 renderers.empty() ? settingNotes : laterNotes);
+                if (renderer != nullptr)
+                    renderers.push_back(std::move(renderer));
+            }
+            catch (const std::exception& error)
+            {
+                why = juce::String("cannot load the plug-in: ") + reasonOf(error);
+            }
+        }
+        if (renderers.empty())
+            throw Refusal{why};
+        for (const auto& line : settingNotes)
+            note(line);
+        if (renderers.size() < wanted)
+            note("only " + juce::String(renderers.size()) + " of the " + juce::String(wanted) +
+                 " renderers asked for could start (" + why + "); those render every file");
+        return renderers;
+    }
 
-        // The message thread keeps dispatching until every worker has ended,
-        // interrupted or not: the renderers prepare on it.
+    // Workers on threads of their own take the jobs in turn while this, the
+    // message thread, dispatches: the renderers prepare on it. Where no
+    // thread can start, the jobs are rendered here.
+    void runJobs(const std::vector<std::unique_ptr<Renderer>>& renderers, RenderTrace* trace)
+    {
+        std::atomic<size_t> nextJob{0}, finished{0};
+        std::atomic<bool> abandoned{false};
+        const auto work = [&](Renderer& renderer)
+        {
+            for (size_t job = nextJob++; job < jobs.size() && interruption() == 0 && !abandoned;
+                 job = nextJob++)
+            {
+                renderJob(renderer, job, trace);
+                ++finished;
+            }
+        };
+        Workers workers(abandoned);
+        juce::String why;
+        for (const auto& renderer : renderers)
+            if (why = workers.start([&work, r = renderer.get()] { work(*r); }); why.isNotEmpty())
+                break;
+        if (workers.count() == 0)
+        {
+            note("no thread could start to render on (" + why + "); the files are rendered one by one");
+            work(*renderers.front());
+            return;
+        }
+        if (workers.count() < renderers.size())
+            note("only " + juce::String(workers.count()) + " of the " + juce::String(renderers.size()) +
+                 " renderers could start a thread (" + why + "); those render every file");
         Progress progress(jobs.size());
-        while (endedWorkers < workers.size())
+        while (!workers.allEnded())
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
             progress.show(finished);
         }
-        for (auto& worker : workers)
-            worker.join();
         progress.finish();
-        return report(done, errors, notes, trace ? &*trace : nullptr, *renderers.front());
     }
 
-    // A render that runs out of memory fails alone, its file removed, instead of ending the program.
-    static juce::Result renderOne(Renderer& renderer, const RenderJob& job, juce::StringArray& notes,
-                                  RenderTrace* trace)
+    // One file, whatever fails inside: its own outcome, never the process's.
+    void renderJob(Renderer& renderer, size_t job, RenderTrace* trace) noexcept
     {
+        auto& outcome = outcomes[job];
         try
         {
-            return renderer.render(*job.input, job.output, notes, trace);
+            const auto result = renderer.render(*jobs[job].input, jobs[job].output, outcome.notes, trace);
+            outcome.done = result.wasOk();
+            if (result.failed())
+                outcome.error = result.getErrorMessage();
         }
         catch (const std::exception& error)
         {
-            return juce::Result::fail("cannot render " + job.input->shown() + ": " + error.what());
+            outcome.reason = reasonOf(error);
+        }
+        catch (...)
+        {
+            outcome.reason = "an unknown failure";
         }
     }
 
-    int report(const std::vector<char>& done, const std::vector<juce::String>& errors,
-               const std::vector<juce::StringArray>& notes, const RenderTrace* trace,
-               const Renderer& renderer)
+    int report(const RenderTrace* trace, const Renderer& renderer)
     {
         int failures = 0, rendered = 0;
         for (size_t job = 0; job < jobs.size(); ++job)
         {
-            for (const auto& line : notes[job])
+            const auto& outcome = outcomes[job];
+            for (const auto& line : outcome.notes)
                 note(line);
-            if (done[job])
+            if (outcome.done)
             {
                 ++rendered;
                 std::cout << "rendered " << jobs[job].output.shown() << "\n";
+                continue;
             }
-            else if (errors[job].isNotEmpty() && interruption() == 0)
+            const auto error = outcome.error.isNotEmpty() ? outcome.error
+                               : outcome.reason != nullptr
+                                   ? "cannot render " + jobs[job].input->shown() + ": " + outcome.reason
+                                   : juce::String();
+            if (error.isNotEmpty() && interruption() == 0)
             {
                 ++failures;
-                fail(jobs.size() > 1 ? shownPath(lastNameOf(jobs[job].input->path())) + ": " + errors[job]
-                                     : errors[job]);
+                fail(jobs.size() > 1 ? shownPath(lastNameOf(jobs[job].input->path())) + ": " + error : error);
             }
         }
         std::cout << std::flush;
@@ -277,6 +327,12 @@ private:
         if (savedPreset)
             if (const auto saved = renderer.savePreset(*savedPreset); saved.failed())
                 return fail(saved.getErrorMessage());
+        if (const int signal = interruption(); signal != 0 && savedPreset && trace != nullptr)
+        {
+            fail("stopped by " + signalName(signal) +
+                 ": every file rendered and the preset saved, the plot " + plot->shown() + " not drawn");
+            return 128 + signal;
+        }
         if (trace != nullptr)
             if (const auto drawn = drawPlot(*plot, *trace, caption()); drawn.failed())
                 return fail(drawn.getErrorMessage());
@@ -304,6 +360,7 @@ private:
     std::optional<OutputTarget> plot, savedPreset;
     std::vector<RenderJob> jobs;
     std::vector<Write> writes;
+    std::vector<Outcome> outcomes;
 };
 } // namespace
 

@@ -101,11 +101,36 @@ bool declaresNoDocumentType(const char* text, int length)
     return true;
 }
 
+// The framework's reader steps one character past a hexadecimal reference
+// that breaks off, whatever stops it: at the text's end, past the end of its
+// buffer ("&#x" as the last bytes of a document read beyond it).
+bool referencesAreWhole(const char* text, int length)
+{
+    const auto isDigit = [](char c, bool hex)
+    { return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))); };
+    for (int i = 0; i + 1 < length; ++i)
+    {
+        if (text[i] != '&' || text[i + 1] != '#')
+            continue;
+        int at = i + 2;
+        const bool hex = at < length && (text[at] == 'x' || text[at] == 'X');
+        at += hex ? 1 : 0;
+        const int digits = at;
+        while (at < length && isDigit(text[at], hex))
+            ++at;
+        if (at == digits || at == length || text[at] != ';')
+            return false;
+        i = at;
+    }
+    return true;
+}
+
 // What the framework's XML reader can take safely. It steps over a character
 // by the length its first byte announces, so text that is not UTF-8 would walk
 // it past the end of the block; a document nested far deeper than any of ours
 // would overflow the stack of whatever thread the host restores on; and see
-// shapeIsReadable and declaresNoDocumentType. Such a block is broken like one that does not parse.
+// shapeIsReadable, declaresNoDocumentType and referencesAreWhole. Such a block is broken like one that does
+// not parse.
 // Framing as the framework reads it: magic, length, text up to a zero.
 bool readableDocument(const void* data, int sizeInBytes)
 {
@@ -121,7 +146,7 @@ bool readableDocument(const void* data, int sizeInBytes)
     const auto* zero = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(available)));
     const int textLength = zero != nullptr ? static_cast<int>(zero - text) : available;
     return isStrictUtf8(text, textLength) && declaresNoDocumentType(text, textLength) &&
-           shapeIsReadable(text, textLength, kMostOpenTags);
+           referencesAreWhole(text, textLength) && shapeIsReadable(text, textLength, kMostOpenTags);
 }
 
 // A document may name an attribute twice. The framework's tree keeps both: a

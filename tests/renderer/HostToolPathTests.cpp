@@ -25,8 +25,8 @@ protected:
     // The tool run from the scratch folder, as a shell would run it there.
     ToolRun runHere(const juce::String& arguments, const juce::String& environment = {})
     {
-        return runShell("cd '" + folder.getFullPathName() + "' && " + environment + " exec '" +
-                        juce::String(LUMIVEX_HOST_TOOL) + "' " + arguments);
+        return runShell("cd '" + folder.getFullPathName() + "' && " + environment + " exec '" + hostTool() +
+                        "' " + arguments);
     }
 
     // Run with the arguments as bytes: the framework's process launcher drops empty ones.
@@ -82,12 +82,12 @@ TEST_F(HostToolPaths, PathsMeanWhatTheSystemSaysTheyMean)
 
     // A current folder deeper than PATH_MAX: the plug-in's loader moves the current folder and cannot
     // come back by name, so an input named relative to it is opened before anything loads.
-    const auto deep = runShell(
-        "cd '" + folder.getFullPathName() +
-        "' && for i in $(seq 24); do d=$(printf 'd%.0s' $(seq 200)); mkdir $d && cd $d; "
-        "done && cp '" +
-        input.getFullPathName() + "' in.wav && exec '" + juce::String(LUMIVEX_HOST_TOOL) + "' render '" +
-        bundle() + "' in.wav out.wav --set depth=0 && cmp in.wav out.wav >/dev/null && echo same");
+    const auto deep =
+        runShell("cd '" + folder.getFullPathName() +
+                 "' && for i in $(seq 24); do d=$(printf 'd%.0s' $(seq 200)); mkdir $d && cd $d; "
+                 "done && cp '" +
+                 input.getFullPathName() + "' in.wav && exec '" + hostTool() + "' render '" + bundle() +
+                 "' in.wav out.wav --set depth=0 && cmp in.wav out.wav >/dev/null && echo same");
     EXPECT_EQ(deep.exitCode, 0) << deep.output;
 }
 
@@ -134,8 +134,8 @@ TEST_F(HostToolPaths, NamesThatAreEmptyNameAFolderOrAreNotTheUsersToReplaceAreRe
         expectRefusal({"render", bundle(), in, at("mine.wav")}, "cannot replace", "a read-only output");
 
     // What it says on standard output counts: a full disk there fails the run.
-    const auto full = runShell("exec '" + juce::String(LUMIVEX_HOST_TOOL) + "' render '" + bundle() + "' '" +
-                               in + "' '" + at("full.wav") + "' >/dev/full");
+    const auto full = runShell("exec '" + hostTool() + "' render '" + bundle() + "' '" + in + "' '" +
+                               at("full.wav") + "' >/dev/full");
     EXPECT_EQ(full.exitCode, 1) << full.output;
     EXPECT_TRUE(full.output.contains("cannot write to standard output")) << full.output;
 
@@ -147,7 +147,9 @@ TEST_F(HostToolPaths, NamesThatAreEmptyNameAFolderOrAreNotTheUsersToReplaceAreRe
 }
 
 // As root, the tool is run as nobody in a folder everyone may write, among
-// files that are not nobody's; and root replacing nobody's file keeps it nobody's.
+// files that are not nobody's; and root replacing nobody's file keeps it
+// nobody's. Nobody runs a copy of the tool and the bundle: the build folder
+// may be where nobody cannot reach (a clone under /root).
 TEST_F(HostToolPaths, AnotherUsersFileIsNeitherReplacedNorTakenOver)
 {
     const auto* nobody = ::getpwnam("nobody");
@@ -156,6 +158,9 @@ TEST_F(HostToolPaths, AnotherUsersFileIsNeitherReplacedNorTakenOver)
     const auto shared = folder.getChildFile("shared");
     ASSERT_TRUE(shared.createDirectory());
     ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0755), 0);
+    const auto kit = kitForAnotherUser(folder, builtBundle());
+    const auto asNobody = "exec setpriv --reuid=nobody --regid=nogroup --clear-groups '" + kit.tool +
+                          "' render '" + kit.bundle + "' '";
     ASSERT_EQ(::chmod(shared.getFullPathName().toRawUTF8(), 0777), 0);
     const auto dc = shared.getChildFile("dc.wav");
     ASSERT_TRUE(input.copyFileTo(dc));
@@ -171,9 +176,7 @@ TEST_F(HostToolPaths, AnotherUsersFileIsNeitherReplacedNorTakenOver)
         const auto target = shared.getChildFile(file.name);
         ASSERT_TRUE(target.replaceWithText("root's"));
         ASSERT_EQ(::chmod(target.getFullPathName().toRawUTF8(), file.mode), 0);
-        const auto run = runShell("exec setpriv --reuid=nobody --regid=nogroup --clear-groups '" +
-                                  juce::String(LUMIVEX_HOST_TOOL) + "' render '" + bundle() + "' '" +
-                                  dc.getFullPathName() + "' '" + target.getFullPathName() + "'");
+        const auto run = runShell(asNobody + dc.getFullPathName() + "' '" + target.getFullPathName() + "'");
         EXPECT_EQ(run.exitCode, 1) << file.name << ": " << run.output;
         EXPECT_TRUE(run.output.contains(file.message)) << file.name << ": " << run.output;
         EXPECT_EQ(target.loadFileAsString(), "root's") << file.name;
@@ -205,9 +208,8 @@ TEST_F(HostToolPaths, AnotherUsersFileIsNeitherReplacedNorTakenOver)
     ASSERT_TRUE(unlisted.createDirectory());
     ASSERT_EQ(::chown(unlisted.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
     ASSERT_EQ(::chmod(unlisted.getFullPathName().toRawUTF8(), 0300), 0);
-    const auto written = runShell("exec setpriv --reuid=nobody --regid=nogroup --clear-groups '" +
-                                  juce::String(LUMIVEX_HOST_TOOL) + "' render '" + bundle() + "' '" +
-                                  dc.getFullPathName() + "' '" + unlisted.getFullPathName() + "/o.wav'");
+    const auto written =
+        runShell(asNobody + dc.getFullPathName() + "' '" + unlisted.getFullPathName() + "/o.wav'");
     EXPECT_EQ(written.exitCode, 0) << written.output;
     EXPECT_TRUE(unlisted.getChildFile("o.wav").existsAsFile());
 }
@@ -352,7 +354,7 @@ TEST_F(HostToolPaths, RendersPresetsAndPlotsNeedNoDisplay)
               0);
     ASSERT_EQ(::listen(server, 8), 0);
     const auto display = "DISPLAY=:" + juce::String(name.substr(name.find('X') + 1));
-    const auto tool = "'" + juce::String(LUMIVEX_HOST_TOOL) + "' ";
+    const auto tool = "'" + hostTool() + "' ";
     for (const auto& [environment, what] : {std::pair{display, "a display that never answers"},
                                             std::pair{juce::String("DISPLAY="), "no display at all"}})
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Interruption.h"
 #include "Paths.h"
 
 #include <juce_core/juce_core.h>
@@ -16,12 +17,15 @@
 std::optional<juce::MemoryBlock> readSmallFile(const std::string& path, std::int64_t mostBytes,
                                                const juce::String& what, juce::String& error);
 
-// A file written under a hidden temporary name in its target's folder, of a
-// fixed short length (so it fits wherever the target's name fits) and with no
-// audio extension, that takes the target's place only once every byte has
-// been written and synced. Until commit succeeds the target stays as it was;
-// a failed or abandoned file leaves nothing behind. A file it replaces keeps
-// its permissions, owner and group.
+// A file written under a hidden temporary name (a part file) in its
+// target's folder, of a fixed short length (so it fits wherever the target's
+// name fits) and with no audio extension, that takes the target's place only
+// once every byte has been written and synced. Until commit succeeds the
+// target stays as it was; a failed or abandoned file leaves nothing behind.
+// It replaces only the file that stood at the name when the target was
+// named (OutputTarget::replacing), and that file's metadata (FileAttributes.h)
+// is given to it first; where nothing stood, it replaces nothing: a file or
+// link that appeared meanwhile is kept, and the commit fails saying so.
 class OutputFile
 {
 public:
@@ -39,7 +43,8 @@ public:
     // Reads back what was written, for writers that update their headers.
     std::int64_t read(void* data, std::int64_t bytes);
 
-    // Syncs, closes and renames into place, and syncs the folder.
+    // Gives it the metadata of what it replaces, syncs, closes, puts it in
+    // place and syncs the folder.
     juce::Result commit();
 
     const OutputTarget& target() const { return destination; }
@@ -48,13 +53,17 @@ public:
 
 private:
     OutputFile(int descriptor, std::string temporary, OutputTarget target);
-    bool failWith(const char* what);
+    bool failWith(const juce::String& what);
     // Writes what is buffered; the buffer always holds the bytes just before `at`.
     bool flush();
+    // The part file under the target's name, replacing only what it may.
+    juce::String publish();
+    juce::String replaceKnownFile();
 
     int fd;
     std::vector<char> pending;
     std::string temporaryName;
+    Undoable undoable;
     OutputTarget destination;
     std::int64_t at = 0, end = 0;
     juce::String error;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What an audio file's own header promises, read straight from its bytes
@@ -19,6 +20,8 @@ struct ByteSource
     virtual std::int64_t readAt(std::int64_t at, void* into, std::int64_t bytes) const = 0;
 
     std::int64_t position = 0;
+    // Chunks the decoder is shown as filler, by where their IDs stand (HeaderClaims::hiddenFromDecoder).
+    std::vector<std::int64_t> hidden;
 };
 
 struct HeaderClaims
@@ -32,6 +35,14 @@ struct HeaderClaims
     bool compressed = false;
     std::optional<std::uint32_t> channelMask; // an extensible WAV's speakers, as written
     std::vector<std::string> otherChunks;     // chunks of content no output carries: "iXML", "smpl"
+    // Text tags as the file holds them, by their chunk's ID ("ICMT", "ANNO"),
+    // trailing zeros gone: libsndfile drops every tag of a WAV that holds one
+    // of 2,046 bytes or more, and refuses outright an AIFF with a text chunk
+    // of 8,190 or more.
+    std::vector<std::pair<std::string, std::string>> texts;
+    // Where the IDs of the text chunks libsndfile refuses stand: shown to it
+    // as filler, so that it reads the rest of the file.
+    std::vector<std::int64_t> hiddenFromDecoder;
     // Why the file is no whole audio file of its kind, or empty.
     std::string damage;
 };

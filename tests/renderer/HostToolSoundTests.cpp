@@ -329,4 +329,83 @@ TEST_F(HostTool, TheFilesMetadataTravelsWithItsAudio)
     EXPECT_EQ(tagsOf(flac).strings.at(SF_STR_TITLE), "Take Three");
     EXPECT_TRUE(run.output.contains("has no place for the input's broadcast info, cue points")) << run.output;
 }
+// Lyrics and notes run long. libsndfile drops every tag of a WAV that holds
+// one of 2,046 bytes or more, refuses an AIFF with a text chunk of 8,190
+// bytes or more, and writes an AIFF of garbage (or a WAV without its text)
+// when the text passes about 51 kB. The renderer reads the tags itself,
+// writes what fits, and names the rest.
+TEST_F(HostTool, LongTextTagsTravelWithTheAudioOrAreNamed)
+{
+    const auto lyrics = [](size_t bytes)
+    {
+        std::string text;
+        while (text.size() < bytes)
+            text += "la la la, the long line of a song that goes on. ";
+        return text.substr(0, bytes);
+    };
+    // The tags as the renderer's own reader finds them.
+    const auto stringsOf = [](const juce::File& file)
+    {
+        std::map<int, std::string> strings;
+        juce::String error;
+        if (const auto reader = AudioReader::open(file, error))
+            for (const auto& [kind, text] : reader->metadata().strings)
+                strings[kind] = text;
+        return strings;
+    };
+    const auto tagged = [&](const char* name, int format, size_t commentBytes)
+    {
+        const auto file = folder.getChildFile(name);
+        const auto tag = [&](SNDFILE* sound)
+        {
+            sf_set_string(sound, SF_STR_TITLE, "Take Three");
+            sf_set_string(sound, SF_STR_COMMENT, lyrics(commentBytes).c_str());
+            sf_set_string(sound, SF_STR_DATE, "2026-12-14");
+        };
+        std::string error;
+        EXPECT_TRUE(writeWithLibsndfile(file, format, 1, 48000, std::vector<double>(4800, 0.25), tag, error))
+            << name << ": " << error;
+        return file;
+    };
+    const struct
+    {
+        const char* input;
+        int format;
+        size_t commentBytes;
+        const char* output;
+        bool keepsComment, keepsDate;
+        const char* note;
+    } cases[]{
+        {"lyrics.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3000, "out.wav", true, true, nullptr},
+        {"lyrics.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3000, "out.flac", true, true, nullptr},
+        {"lyrics.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3000, "out.aiff", true, false,
+         "has no place for the input's date"},
+        // libsndfile writes no date into an AIFF: this input holds none.
+        {"notes.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 10000, "out.wav", true, false, nullptr},
+        {"book.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 40000, "out.flac", true, true, nullptr},
+        {"book.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 40000, "out.wav", false, true,
+         "comment of 40000 bytes (WAV headers hold 30000 bytes of text)"},
+        {"tome.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 60000, "out.aiff", false, false,
+         "comment of 60000 bytes (AIFF headers hold 30000 bytes of text)"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String(c.input) + " -> " + c.output;
+        const auto in = tagged(c.input, c.format, c.commentBytes), out = folder.getChildFile(c.output);
+        const auto run = render(in, out);
+        ASSERT_EQ(run.exitCode, 0) << what << ": " << run.output;
+        EXPECT_EQ(read(out).getNumSamples(), 4800) << what << ": the output is whole";
+        auto kept = stringsOf(out);
+        EXPECT_EQ(kept[SF_STR_TITLE], "Take Three") << what;
+        EXPECT_TRUE(kept[SF_STR_COMMENT] == (c.keepsComment ? lyrics(c.commentBytes) : ""))
+            << what << ": a comment of " << kept[SF_STR_COMMENT].size() << " bytes";
+        EXPECT_EQ(kept[SF_STR_DATE], c.keepsDate ? "2026-12-14" : "") << what;
+        EXPECT_EQ(run.output.contains("so they are left out"), c.note != nullptr)
+            << what << ": " << run.output;
+        if (c.note != nullptr)
+        {
+            EXPECT_TRUE(run.output.contains(c.note)) << what << ": " << run.output;
+        }
+    }
+}
 } // namespace

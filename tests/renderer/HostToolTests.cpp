@@ -1,5 +1,6 @@
 #include "HostToolFixture.h"
 #include "Pixels.h"
+#include "Plot.h"
 #include "PluginHost.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,22 @@ TEST_F(HostTool, BadInputGetsAOneLineErrorAndWritesNothing)
          out.getFullPathName(),
          "--plot writes a .png file"},
         {{}, input.getFullPathName(), out.getFullPathName() + "/", "names a folder, not a file"},
+        {{"--plot", folder.getChildFile(".png").getFullPathName()},
+         input.getFullPathName(),
+         out.getFullPathName(),
+         "--plot is given only an extension"},
+        {{},
+         input.getFullPathName(),
+         folder.getChildFile(".wav").getFullPathName(),
+         "the output is given only an extension"},
+        {{"--set", "depth=1e400"},
+         input.getFullPathName(),
+         out.getFullPathName(),
+         "1e400 is out of range (0 to 1)"},
+        {{"--set", "bypass="},
+         input.getFullPathName(),
+         out.getFullPathName(),
+         "--set bypass= gives bypass no value"},
     };
     juce::MemoryBlock original;
     input.loadFileAsData(original);
@@ -175,10 +192,18 @@ TEST_F(HostTool, UnitsAndLabelsMeanWhatTheirNumbersMean)
     const auto in = folder.getChildFile("noise.wav");
     ASSERT_TRUE(writeAudio(in, noise(2, 24000), 48000.0).wasOk());
     const std::pair<const char*, const char*> pairs[]{
-        {"phase=90deg", "phase=0.25"}, {"rateSync=1/8T", "rateSync=1"},
-        {"depth=80%", "depth=0.8"},    {"shape=sine", "shape=2"},
-        {"sync=off", "sync=0"},        {"rateHz=7.5 Hz", "rateHz=7.5"},
-        {"swing=25%", "swing=0.25"},   {"symmetry=-40%", "symmetry=-0.4"}};
+        {"phase=90deg", "phase=0.25"},
+        {"rateSync=1/8T", "rateSync=1"},
+        {"depth=80%", "depth=0.8"},
+        {"shape=sine", "shape=2"},
+        {"sync=off", "sync=0"},
+        {"rateHz=7.5 Hz", "rateHz=7.5"},
+        {"swing=25%", "swing=0.25"},
+        {"symmetry=-40%", "symmetry=-0.4"},
+        // Numbers at any size are numbers: too small for a double is zero, and off is off however written.
+        {"depth=1e-400", "depth=0"},
+        {"bypass=0.0", "bypass=off"},
+        {"bypass=OFF", "bypass=0"}};
     for (const auto& [words, number] : pairs)
     {
         const auto a = folder.getChildFile("a.wav"), b = folder.getChildFile("b.wav");
@@ -242,6 +267,27 @@ TEST_F(HostTool, BatchIntoAFolderThatCannotBeMadeOrInAnUnknownKindIsRefused)
         EXPECT_NE(run.exitCode, 0);
         EXPECT_TRUE(run.output.contains(c.expectedMessage)) << run.output;
         EXPECT_EQ(out.getNumberOfChildFiles(juce::File::findFiles), 0);
+    }
+}
+
+// The demo signal goes into every kind the renderer writes, in the finest samples the kind holds.
+TEST_F(HostTool, TheDemoSignalGoesIntoEveryKindTheRendererWrites)
+{
+    const struct
+    {
+        const char* name;
+        SampleFormat format;
+    } cases[]{{"demo.wav", {32, true}}, {"demo.aiff", {32, true}}, {"demo.flac", {24, false}}};
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile(c.name);
+        const auto run = runTool({"demo-signal", file.getFullPathName(), "--seconds", "1"});
+        ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.output;
+        juce::String error;
+        const auto reader = AudioReader::open(file, error);
+        ASSERT_NE(reader, nullptr) << c.name << ": " << error;
+        EXPECT_EQ(reader->length(), 48000) << c.name;
+        EXPECT_EQ(reader->sampleFormat(), c.format) << c.name << ": " << reader->sampleFormat().describe();
     }
 }
 
@@ -354,6 +400,79 @@ TEST_F(HostTool, PlotShowsTheGainOverTheEnvelopes)
     EXPECT_GT(countNear(scaled, {64 + 532, 56, 1, 320}, juce::Colour(0xFFFFAA00), 40), 200)
         << "the quiet noise fills the height";
 }
+// Renders of any length read as well as three seconds do: over an hour the
+// gain still fills the band it sweeps (a column's middle was a flat line),
+// and no tick label runs into the next.
+TEST_F(HostTool, ALongRenderIsPlottedAsReadablyAsAShortOne)
+{
+    const auto in = folder.getChildFile("hour.wav");
+    ASSERT_TRUE(writeAudio(in, noise(1, 1000 * 3600), 1000.0, {16, false}).wasOk());
+    const auto plot = folder.getChildFile("plot.png");
+    const auto run = render(in, folder.getChildFile("out.wav"),
+                            {"--set", "sync=off", "--set", "rateHz=5", "--set", "shape=square", "--set",
+                             "depth=1", "--block", "4096", "--plot", plot.getFullPathName()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto image = juce::ImageFileFormat::loadFrom(plot);
+    ASSERT_EQ(image.getWidth(), 1200);
+    const juce::Colour gain(0xFF38B851), background(0xFF1C1C20);
+    // The plot area spans y 56 (gain 1) to 376 (gain 0); the glide keeps the gain a hair inside both.
+    int full = 0;
+    for (int x = 100; x < 1100; x += 50)
+        full += near(image.getPixelAt(x, 60), gain, 40) && near(image.getPixelAt(x, 216), gain, 40) &&
+                near(image.getPixelAt(x, 372), gain, 40);
+    EXPECT_EQ(full, 20) << "the gain sweeps from 0 to 1 in every stretch";
+
+    // Below the plot: labels, a gap of a few pixels at most between the characters of one and
+    // a wider one between two, each no wider than a label's box.
+    std::vector<int> widths;
+    for (int x = 0, start = -1, last = -100; x <= 1200; ++x)
+    {
+        bool text = false;
+        for (int y = 382; y < 398 && x < 1200 && !text; ++y)
+            text = !near(image.getPixelAt(x, y), background, 16);
+        if (text && x - last > 8)
+        {
+            if (start >= 0)
+                widths.push_back(last - start + 1);
+            start = x;
+        }
+        if (text)
+            last = x;
+        if (x == 1200 && start >= 0)
+            widths.push_back(last - start + 1);
+    }
+    EXPECT_GE(widths.size(), 5u);
+    EXPECT_LE(widths.size(), 13u);
+    for (const auto width : widths)
+        EXPECT_LE(width, 80) << "a label ran into the next";
+}
+
+TEST(PlotTimeAxis, TicksStayApartAndSpeakInMinutesBeyondOne)
+{
+    const struct
+    {
+        double seconds;
+        std::vector<const char*> firstLabels;
+    } cases[]{
+        {3.0, {"0.00 s", "0.25 s", "0.50 s"}},
+        {59.0, {"0 s", "5 s", "10 s"}},
+        {90.0, {"0:00", "0:10", "0:20"}},
+        {24.0 * 60.0, {"0:00", "2:00", "4:00"}},
+        {3600.0, {"0:00", "5:00", "10:00"}},
+        {2.0 * 3600.0 + 300.0, {"0:00", "15:00", "30:00", "45:00", "1:00:00"}},
+        {30.0 * 3600.0, {"0:00", "3:00:00", "6:00:00"}},
+    };
+    for (const auto& c : cases)
+    {
+        const auto ticks = timeTicks(c.seconds);
+        EXPECT_GE(ticks.size(), 2u) << c.seconds;
+        EXPECT_LE(ticks.size(), 13u) << c.seconds << " s: the labels would run into one another";
+        for (size_t i = 0; i < c.firstLabels.size() && i < ticks.size(); ++i)
+            EXPECT_EQ(ticks[i].label, c.firstLabels[i]) << c.seconds << " s, tick " << i;
+        EXPECT_LE(ticks.back().seconds, c.seconds) << c.seconds;
+    }
+}
+
 // Every factory preset sounds as its readable settings say.
 TEST_F(HostTool, FactoryPresetsHoldTheirReadableSettings)
 {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,20 +35,56 @@ constexpr NamedFormat kSampleFormats[]{
     {"24", {24, false}, SF_FORMAT_PCM_24}, {"32int", {32, false}, SF_FORMAT_PCM_32},
     {"32", {32, true}, SF_FORMAT_FLOAT},   {"64", {64, true}, SF_FORMAT_DOUBLE}};
 
+// libsndfile's text kinds as bits, for the kinds a file has a place for.
+constexpr unsigned textBits(std::initializer_list<int> kinds)
+{
+    unsigned bits = 0;
+    for (const int kind : kinds)
+        bits |= 1u << kind;
+    return bits;
+}
+
 // The kinds the renderer writes: extensions, name, libsndfile's format,
 // whether it holds 32-bit integers and floats, and which metadata it has a
-// place for beside text tags (libsndfile accepts cue points for a FLAC file
-// and writes none, so its word alone is not taken).
+// place for (libsndfile accepts cue points for a FLAC file and writes none,
+// and takes an AIFF's date or album and writes nothing, so its word alone is
+// not taken). A WAV's or an AIFF's text goes into the header libsndfile
+// builds, which it keeps under 51,200 bytes: beyond, it leaves a WAV's text
+// out without a word and writes an AIFF whose chunks are garbage. Text is
+// kept within a budget that leaves room for broadcast info with its longest
+// history and a hundred cue points.
 struct WritableKind
 {
     const char* extensions;
     const char* name;
     int major;
     bool holdsWide, holdsBroadcastInfo, holdsCuePoints, holdsChannelLayout;
+    unsigned textKinds;
+    std::int64_t mostTextBytes; // 0: no bound
 };
-constexpr WritableKind kWritable[]{{"wav", "WAV", SF_FORMAT_WAV, true, true, true, true},
-                                   {"aif;aiff", "AIFF", SF_FORMAT_AIFF, true, false, true, true},
-                                   {"flac", "FLAC", SF_FORMAT_FLAC, false, false, false, false}};
+constexpr std::int64_t kMostHeaderTextBytes = 30000;
+constexpr WritableKind kWritable[]{
+    {"wav", "WAV", SF_FORMAT_WAV, true, true, true, true,
+     textBits({SF_STR_TITLE, SF_STR_COPYRIGHT, SF_STR_SOFTWARE, SF_STR_ARTIST, SF_STR_COMMENT, SF_STR_DATE,
+               SF_STR_ALBUM, SF_STR_TRACKNUMBER, SF_STR_GENRE}),
+     kMostHeaderTextBytes},
+    {"aif;aiff", "AIFF", SF_FORMAT_AIFF, true, false, true, true,
+     textBits({SF_STR_TITLE, SF_STR_COPYRIGHT, SF_STR_SOFTWARE, SF_STR_ARTIST, SF_STR_COMMENT}),
+     kMostHeaderTextBytes},
+    {"flac", "FLAC", SF_FORMAT_FLAC, false, false, false, false, ~0u, 0}};
+
+// The text chunks of WAV's INFO list and of AIFF, and libsndfile's kind for each.
+struct TextChunk
+{
+    const char* id;
+    int kind;
+};
+constexpr TextChunk kTextChunks[]{
+    {"INAM", SF_STR_TITLE},  {"ICOP", SF_STR_COPYRIGHT},   {"ISFT", SF_STR_SOFTWARE},
+    {"IART", SF_STR_ARTIST}, {"ICMT", SF_STR_COMMENT},     {"ICRD", SF_STR_DATE},
+    {"IPRD", SF_STR_ALBUM},  {"ITRK", SF_STR_TRACKNUMBER}, {"IGNR", SF_STR_GENRE},
+    {"NAME", SF_STR_TITLE},  {"AUTH", SF_STR_ARTIST},      {"(c) ", SF_STR_COPYRIGHT},
+    {"ANNO", SF_STR_COMMENT}};
 
 const WritableKind* writableKindOf(const juce::String& extension)
 {
@@ -120,6 +157,12 @@ std::optional<SampleFormat> sampleFormatNamed(const juce::String& name)
 bool canWriteAudio(const juce::String& extension)
 {
     return writableKindOf(extension) != nullptr;
+}
+
+SampleFormat finestFormatOf(const juce::String& extension)
+{
+    const auto* kind = writableKindOf(extension);
+    return kind != nullptr && !kind->holdsWide ? SampleFormat{24, false} : SampleFormat{32, true};
 }
 
 namespace
@@ -208,7 +251,12 @@ SF_VIRTUAL_IO readingCallbacks()
     io.read = [](void* into, sf_count_t count, void* user) -> sf_count_t
     {
         auto& source = sourceOf(user);
-        const auto got = source.readAt(source.position, into, count);
+        const auto from = source.position;
+        const auto got = source.readAt(from, into, count);
+        // A hidden chunk's ID reads as filler, which libsndfile steps over by its size.
+        for (const auto id : source.hidden)
+            for (std::int64_t i = std::max(id, from); i < std::min(id + 4, from + got); ++i)
+                static_cast<char*>(into)[i - from] = "FLLR"[i - id];
         source.position += got;
         return got;
     };
@@ -247,7 +295,7 @@ std::unique_ptr<AudioReader> AudioReader::open(const InputFile& input, juce::Str
         return nullptr;
     }
     int why = 0;
-    const int fd = input.duplicate(why);
+    const int fd = input.open(why);
     if (fd < 0)
     {
         error = "cannot read input file " + path + ": " +
@@ -264,8 +312,15 @@ std::unique_ptr<AudioReader> AudioReader::open(const InputFile& input, juce::Str
                                       : path + " is not a regular file, so it cannot be read as audio";
         return nullptr;
     }
-    std::unique_ptr<AudioReader> reader(
-        new AudioReader(std::make_unique<FileSource>(fd, static_cast<std::int64_t>(info.st_size)), path));
+    // The descriptor is the source's from here, even where memory runs out on the way.
+    std::unique_ptr<FileSource> source(new (std::nothrow)
+                                           FileSource(fd, static_cast<std::int64_t>(info.st_size)));
+    if (source == nullptr)
+    {
+        ::close(fd);
+        throw std::bad_alloc();
+    }
+    std::unique_ptr<AudioReader> reader(new AudioReader(std::move(source), path));
     if (const auto opened = reader->open(); opened.failed())
     {
         error = opened.getErrorMessage();
@@ -323,6 +378,8 @@ juce::Result AudioReader::open()
         if (!damage.empty())
             return Result::fail(name + " " + damage);
 
+    if (claims)
+        source->hidden = claims->hiddenFromDecoder;
     handle->file = sf_open_virtual(&handle->io, SFM_READ, &handle->info, source.get());
     if (handle->file == nullptr)
         return Result::fail("cannot read " + name + " as audio (" + kReadableKinds + "): " + reason(nullptr));
@@ -362,16 +419,23 @@ juce::Result AudioReader::open()
         tags.channelMask = claims->channelMask;
         tags.otherChunks = claims->otherChunks;
     }
-    readMetadata();
+    readMetadata(claims ? claims->texts : std::vector<std::pair<std::string, std::string>>{});
     return Result::ok();
 }
 
-void AudioReader::readMetadata()
+void AudioReader::readMetadata(const std::vector<std::pair<std::string, std::string>>& headerTexts)
 {
     auto* file = handle->file;
     for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind)
         if (const char* text = sf_get_string(file, kind); text != nullptr && *text != 0)
             tags.strings.emplace_back(kind, text);
+    // What libsndfile dropped, from the header's own text chunks.
+    for (const auto& [id, text] : headerTexts)
+        for (const auto& chunk : kTextChunks)
+            if (id == chunk.id &&
+                std::none_of(tags.strings.begin(), tags.strings.end(),
+                             [&](const auto& string) { return string.first == chunk.kind; }))
+                tags.strings.emplace_back(chunk.kind, text);
 
     // libsndfile hands broadcast info back only in a block smaller than this one.
     SF_BROADCAST_INFO_VAR(16384) broadcast{};
@@ -551,9 +615,19 @@ juce::StringArray keepMetadata(SNDFILE* sound, const WritableKind& kind, const A
                                bool maskCopied)
 {
     juce::StringArray dropped;
+    std::int64_t textBytes = 0;
     for (const auto& [type, text] : metadata.strings)
-        if (sf_set_string(sound, type, text.c_str()) != 0)
+    {
+        const auto bytes = static_cast<std::int64_t>(text.size()) + 1;
+        const bool fits = kind.mostTextBytes == 0 || textBytes + bytes <= kind.mostTextBytes;
+        if (!fits && (kind.textKinds & (1u << type)) != 0)
+            dropped.add(stringKindName(type) + " of " + juce::String(bytes - 1) + " bytes (" + kind.name +
+                        " headers hold " + juce::String(kind.mostTextBytes) + " bytes of text)");
+        else if ((kind.textKinds & (1u << type)) == 0 || sf_set_string(sound, type, text.c_str()) != 0)
             dropped.add(stringKindName(type));
+        else
+            textBytes += bytes;
+    }
     const auto keep = [&](const std::vector<char>& bytes, bool holds, int command, const char* what)
     {
         auto copy = bytes;
@@ -583,6 +657,8 @@ std::unique_ptr<AudioWriter> AudioWriter::create(const OutputTarget& target, con
                                                  juce::String& error)
 {
     const auto* kind = writableKindOf(target.extension());
+    if (error = target.whyOnlyAnExtension("the output"); error.isNotEmpty())
+        return nullptr;
     if (kind == nullptr)
     {
         error = "the output must be a " + juce::String(kWritableExtensions) + " file: " + target.shown();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -25,9 +26,21 @@ struct ToolRun
     juce::String output;
 };
 
+// The tool under test: this build's, or another build of it named in the
+// environment's LUMIVEX_HOST_TOOL.
+inline juce::String hostTool()
+{
+    const auto* other = std::getenv("LUMIVEX_HOST_TOOL");
+    return other != nullptr && *other != 0 ? juce::String(other) : juce::String(LUMIVEX_HOST_TOOL);
+}
+
+// A tool that hangs fails its row, ended after this long, rather than stalling the run.
+inline const juce::StringArray kEndAHungTool{"timeout", "--signal=KILL", "600"};
+
 inline ToolRun runTool(const juce::StringArray& args)
 {
-    juce::StringArray command{LUMIVEX_HOST_TOOL};
+    juce::StringArray command{kEndAHungTool};
+    command.add(hostTool());
     command.addArray(args);
     juce::ChildProcess process;
     if (!process.start(command))
@@ -41,11 +54,33 @@ inline ToolRun runTool(const juce::StringArray& args)
 inline ToolRun runShell(const juce::String& command)
 {
     juce::ChildProcess process;
-    if (!process.start(juce::StringArray{"bash", "-c", command}))
+    auto words = kEndAHungTool;
+    words.addArray({"bash", "-c", command});
+    if (!process.start(words))
         return {-1, "could not start bash"};
     auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish(60000);
     return {static_cast<int>(process.getExitCode()), output};
+}
+
+// The tool and the bundle where another user may run them: a build folder
+// under a home folder of mode 700 is beyond their reach. Copied into a
+// folder of their own inside `scratch`, every folder on the way readable.
+struct ToolKit
+{
+    juce::String tool, bundle;
+};
+inline ToolKit kitForAnotherUser(const juce::File& scratch, const juce::File& bundle)
+{
+    const auto kit = scratch.getChildFile("kit");
+    const auto copied =
+        runShell("mkdir -p '" + kit.getFullPathName() + "' && cp '" + hostTool() + "' '" +
+                 kit.getFullPathName() + "/lumivex-host' && cp -R '" + bundle.getFullPathName() + "' '" +
+                 kit.getFullPathName() + "/' && chmod -R a+rX '" + kit.getFullPathName() +
+                 "' && chmod a+x '" + scratch.getFullPathName() + "'");
+    EXPECT_EQ(copied.exitCode, 0) << copied.output;
+    return {kit.getChildFile("lumivex-host").getFullPathName(),
+            kit.getChildFile(bundle.getFileName()).getFullPathName()};
 }
 
 // A running host tool whose pid is known, its output in a file.
@@ -62,10 +97,13 @@ struct Spawned
     }
 };
 
-// The arguments as bytes, so that a test can hand over names that are not UTF-8.
-inline Spawned spawnTool(const std::vector<std::string>& args, const juce::File& log)
+// The arguments as bytes, so that a test can hand over names that are not
+// UTF-8; standard output and error into the log, or all three standard
+// streams closed.
+inline Spawned spawnTool(const std::vector<std::string>& args, const juce::File& log,
+                         bool closedStreams = false)
 {
-    std::vector<std::string> words{LUMIVEX_HOST_TOOL};
+    std::vector<std::string> words{hostTool().toStdString()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& word : words)
@@ -74,9 +112,15 @@ inline Spawned spawnTool(const std::vector<std::string>& args, const juce::File&
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.getFullPathName().toRawUTF8(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (closedStreams)
+        for (const int fd : {0, 1, 2})
+            posix_spawn_file_actions_addclose(&actions, fd);
+    else
+    {
+        posix_spawn_file_actions_addopen(&actions, 1, log.getFullPathName().toRawUTF8(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     Spawned spawned{-1, log};
     posix_spawn(&spawned.pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

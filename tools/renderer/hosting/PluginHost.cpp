@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <dirent.h>
+#include <sys/resource.h>
 
 std::optional<double> parseNumber(const juce::String& text)
 {
@@ -19,7 +21,7 @@ std::optional<double> parseNumber(const juce::String& text)
     char* end = nullptr;
     const auto utf8 = trimmed.toStdString();
     const double value = std::strtod(utf8.c_str(), &end);
-    if (end != utf8.c_str() + utf8.size() || !std::isfinite(value))
+    if (end != utf8.c_str() + utf8.size())
         return std::nullopt;
     return value;
 }
@@ -136,9 +138,40 @@ std::optional<juce::File> bundleAt(const std::string& path, juce::String& error)
     return juce::File(juce::String::fromUTF8(resolved));
 }
 
+juce::String whyTooFewFiles(const juce::String& what, int wanted)
+{
+    struct rlimit limit
+    {
+    };
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return {};
+    // Listing the open files takes one more: where even that fails, all are taken.
+    rlim_t open = limit.rlim_cur;
+    if (auto* listing = ::opendir("/proc/self/fd"))
+    {
+        open = 0;
+        while (const auto* entry = ::readdir(listing))
+            open += entry->d_name[0] != '.';
+        ::closedir(listing);
+    }
+    else if (errno != EMFILE)
+        return {};
+    if (open + static_cast<rlim_t>(wanted) <= limit.rlim_cur)
+        return {};
+    return "cannot " + what + " with so few files left to open: the process may hold " +
+           juce::String(static_cast<juce::int64>(limit.rlim_cur)) + " at once (see ulimit -n)";
+}
+
 std::unique_ptr<juce::AudioPluginInstance> loadVst3(const juce::File& bundle, double sampleRate,
                                                     int blockSize, juce::String& error)
 {
+    // The files a plug-in's framework opens as it loads (its module, the sockets of its message
+    // thread), with room to spare: where it cannot open them it does not say so, and may wait for
+    // ever on a message loop that never began.
+    constexpr int kFilesAPlugInOpens = 8;
+    if (error = whyTooFewFiles("load a plug-in from " + bundle.getFullPathName(), kFilesAPlugInOpens);
+        error.isNotEmpty())
+        return nullptr;
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     if (bundle.exists())

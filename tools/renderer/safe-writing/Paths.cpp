@@ -1,5 +1,7 @@
 #include "Paths.h"
 
+#include "FileAttributes.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -87,34 +89,37 @@ juce::String shownPath(const std::string& path)
     return juce::String::fromUTF8(shown.data(), static_cast<int>(shown.size()));
 }
 
+int startFolder()
+{
+    static const int fd = []
+    {
+        const int opened = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return opened >= 0 ? opened : AT_FDCWD;
+    }();
+    return fd;
+}
+
 std::optional<FileIdentity> identityOf(const std::string& path)
 {
     struct stat info
     {
     };
-    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+    if (path.empty() || ::fstatat(startFolder(), path.c_str(), &info, 0) != 0)
         return std::nullopt;
     return FileIdentity{info.st_dev, info.st_ino};
 }
 
 InputFile::InputFile(std::string path) : typed(std::move(path))
 {
-    // Not blocking, so that a FIFO with no writer is refused rather than waited on.
-    fd = typed.empty() ? -1 : ::open(typed.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    openError = typed.empty() ? ENOENT : fd < 0 ? errno : 0;
+    startFolder();
 }
 
-InputFile::~InputFile()
+int InputFile::open(int& errorNumber) const
 {
-    if (fd >= 0)
-        ::close(fd);
-}
-
-int InputFile::duplicate(int& errorNumber) const
-{
-    const int copy = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    errorNumber = fd < 0 ? openError : copy < 0 ? errno : 0;
-    return copy;
+    const int fd =
+        typed.empty() ? -1 : ::openat(startFolder(), typed.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    errorNumber = typed.empty() ? ENOENT : fd < 0 ? errno : 0;
+    return fd;
 }
 
 std::optional<SplitPath> splitPath(const std::string& path)
@@ -185,7 +190,7 @@ std::shared_ptr<Folder> Folder::open(const std::string& path, int& errorNumber)
         errorNumber = ENOENT;
         return nullptr;
     }
-    return adopt(openFolderAt(AT_FDCWD, path.c_str()), path, errorNumber);
+    return adopt(openFolderAt(startFolder(), path.c_str()), path, errorNumber);
 }
 
 std::shared_ptr<Folder> Folder::open(const std::string& path, juce::String& error)
@@ -226,6 +231,15 @@ bool Folder::ignoresCase() const
     return same;
 }
 
+OutputTarget OutputTarget::in(std::shared_ptr<Folder> folder, std::string name, std::string path)
+{
+    OutputTarget target{std::move(folder), std::move(name), std::move(path), std::nullopt};
+    if (const auto info = target.folder != nullptr ? target.existing() : std::nullopt;
+        info && S_ISREG(info->st_mode))
+        target.replacing = FileIdentity{info->st_dev, info->st_ino};
+    return target;
+}
+
 std::optional<struct stat> OutputTarget::existing() const
 {
     struct stat info
@@ -255,6 +269,13 @@ juce::String OutputTarget::extension() const
         .toLowerCase();
 }
 
+juce::String OutputTarget::whyOnlyAnExtension(const juce::String& what) const
+{
+    if (name.size() < 2 || name.front() != '.' || name.find('.', 1) != std::string::npos)
+        return {};
+    return what + " is given only an extension, " + shown() + "; name the file, as in name" + shownPath(name);
+}
+
 std::optional<OutputTarget> outputTarget(const std::string& path, juce::String& error)
 {
     if (path.empty())
@@ -278,14 +299,23 @@ std::optional<OutputTarget> outputTarget(const std::string& path, juce::String& 
                            : "cannot open the folder " + shownPath(split->folder) + ": " + systemError(why));
         return std::nullopt;
     }
-    return OutputTarget{std::move(folder), split->name, path};
+    return OutputTarget::in(std::move(folder), split->name, path);
 }
 
 juce::String whyNotWritable(const OutputTarget& target)
 {
     const int folder = target.folder->descriptor();
     if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
-        return "cannot write into the folder of " + target.shown() + ": " + systemError(errno);
+    {
+        const auto lock = errno == EPERM ? lockOf(folder) : juce::String();
+        return "cannot write into the folder of " + target.shown() + ": " +
+               (lock.isNotEmpty() ? "it is " + lock : systemError(errno));
+    }
+    // An append-only folder takes new files but lets none be renamed or removed: a render would be
+    // left there in full under its hidden name.
+    if (const auto lock = lockOf(folder); lock.isNotEmpty())
+        return "cannot write into the folder of " + target.shown() + ": it is " + lock +
+               ", so a finished file could not be put in place";
     const auto info = target.existing();
     if (!info)
         return {};
@@ -296,8 +326,11 @@ juce::String whyNotWritable(const OutputTarget& target)
         return "a folder stands at the output path " + target.shown();
     if (!S_ISREG(info->st_mode))
         return target.shown() + " is not a regular file; only a regular file is replaced";
+    if (const auto lock = lockAt(folder, target.name); lock.isNotEmpty())
+        return "cannot replace " + target.shown() + ": it is " + lock;
     if (::faccessat(folder, target.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-        return "cannot replace " + target.shown() + ": " + systemError(errno) + " (it is not yours to write)";
+        return "cannot replace " + target.shown() + ": " + systemError(errno) +
+               (errno == EACCES ? " (it is not yours to write)" : "");
     if (::geteuid() != 0 && info->st_uid != ::geteuid())
         return "cannot replace " + target.shown() +
                ": it belongs to another user, and the new file would be yours";

@@ -1,7 +1,10 @@
 #include "OutputFile.h"
 
+#include "FileAttributes.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,7 +31,7 @@ std::optional<juce::MemoryBlock> readSmallFile(const std::string& bytesOfPath, s
 {
     const auto path = shownPath(bytesOfPath);
     // Not blocking, so that a FIFO with no writer is refused rather than waited on.
-    int fd = ::open(bytesOfPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::openat(startFolder(), bytesOfPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
     {
         error = "cannot read " + what + " " + path + ": " + systemError();
@@ -75,8 +78,6 @@ std::unique_ptr<OutputFile> OutputFile::create(const OutputTarget& target, juce:
     if (error = whyNotWritable(target); error.isNotEmpty())
         return nullptr;
     const int folder = target.folder->descriptor();
-    const auto existing = target.existing();
-
     auto& random = juce::Random::getSystemRandom();
     for (int attempt = 0; attempt < 16; ++attempt)
     {
@@ -91,24 +92,15 @@ std::unique_ptr<OutputFile> OutputFile::create(const OutputTarget& target, juce:
             error = "cannot write into the folder of " + target.shown() + ": " + systemError();
             return nullptr;
         }
-        std::unique_ptr<OutputFile> file(new OutputFile(fd, temporary, target));
-        // What it replaces keeps its permissions, owner and group; new contents
-        // never inherit the right to run as someone else, as the kernel clears it on a write.
-        if (existing && (::fchown(fd, existing->st_uid, existing->st_gid) != 0 ||
-                         ::fchmod(fd, existing->st_mode & 01777) != 0))
-        {
-            error = "cannot replace " + target.shown() +
-                    " keeping its owner, group and permissions: " + systemError();
-            return nullptr;
-        }
-        return file;
+        return std::unique_ptr<OutputFile>(new OutputFile(fd, temporary, target));
     }
     error = "cannot find a free temporary name beside " + target.shown();
     return nullptr;
 }
 
 OutputFile::OutputFile(int descriptor, std::string temporary, OutputTarget target)
-    : fd(descriptor), temporaryName(std::move(temporary)), destination(std::move(target))
+    : fd(descriptor), temporaryName(std::move(temporary)),
+      undoable(target.folder->descriptor(), temporaryName, false), destination(std::move(target))
 {
 }
 
@@ -120,7 +112,7 @@ OutputFile::~OutputFile()
         ::unlinkat(destination.folder->descriptor(), temporaryName.c_str(), 0);
 }
 
-bool OutputFile::failWith(const char* what)
+bool OutputFile::failWith(const juce::String& what)
 {
     if (error.isEmpty())
         error = "cannot write " + destination.shown() + ": " + what;
@@ -153,7 +145,7 @@ bool OutputFile::flush()
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            failWith(std::strerror(errno));
+            failWith(systemError());
         else if (n == 0)
             failWith("the disk took no more");
         else
@@ -191,14 +183,39 @@ std::int64_t OutputFile::read(void* data, std::int64_t bytes)
 juce::Result OutputFile::commit()
 {
     const int folder = destination.folder->descriptor();
-    if (flush() && ::fsync(fd) != 0)
-        failWith(std::strerror(errno));
+    // What it replaces, as it is now: gone since it was named, it is replaced by nothing.
+    std::optional<KeptMetadata> kept;
+    juce::String why;
+    if (flush() && destination.replacing)
+    {
+        kept = metadataAt(folder, destination.name, why);
+        if (why.isNotEmpty())
+            error = "cannot replace " + destination.shown() + ": " + why;
+    }
+    if (kept && !(S_ISREG(kept->info.st_mode) &&
+                  FileIdentity{kept->info.st_dev, kept->info.st_ino} == *destination.replacing))
+        error = destination.shown() + " was replaced by " +
+                (S_ISLNK(kept->info.st_mode) ? "a symbolic link" : "another file") +
+                " while it was being rendered; that is kept, and this render was not written";
+    if (error.isEmpty() && kept)
+        if (why = giveMetadata(fd, *kept); why.isNotEmpty())
+            error = "cannot replace " + destination.shown() + ": " + why;
+    if (error.isEmpty() && ::fsync(fd) != 0)
+        failWith(systemError());
     if (closeOnce(fd) != 0)
-        failWith(std::strerror(errno));
-    if (error.isEmpty() && ::renameat(folder, temporaryName.c_str(), folder, destination.name.c_str()) != 0)
-        failWith(std::strerror(errno));
+        failWith(systemError());
+    // A signal from here on leaves the part file rather than risk removing what took its place.
+    undoable.forget();
+    if (error.isEmpty())
+        error = kept ? replaceKnownFile() : publish();
     if (error.isNotEmpty())
+    {
+        if (::unlinkat(folder, temporaryName.c_str(), 0) != 0 && errno != ENOENT)
+            error << "; the finished file is left as " << shownPath(temporaryName) << " beside it ("
+                  << systemError() << ")";
+        committed = true;
         return juce::Result::fail(error);
+    }
     committed = true;
 
     // The rename itself lasts only once the folder is synced; a folder opened
@@ -207,6 +224,68 @@ juce::Result OutputFile::commit()
         return juce::Result::fail("wrote " + destination.shown() +
                                   ", but its folder could not be synced: " + systemError());
     return juce::Result::ok();
+}
+
+juce::String OutputFile::publish()
+{
+    const int folder = destination.folder->descriptor();
+    const auto* part = temporaryName.c_str();
+    const auto* name = destination.name.c_str();
+    int result = ::renameat2(folder, part, folder, name, RENAME_NOREPLACE);
+    // A file system without that flag: a hard link refuses a taken name too; one without hard
+    // links (FAT, exFAT) is checked and renamed into, which is all it allows.
+    if (result != 0 && errno == EINVAL)
+    {
+        result = ::linkat(folder, part, folder, name, 0);
+        if (result == 0)
+            ::unlinkat(folder, part, 0);
+        else if (errno != EEXIST)
+        {
+            struct stat info
+            {
+            };
+            result = ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0
+                         ? (errno = EEXIST, -1)
+                         : ::renameat(folder, part, folder, name);
+        }
+    }
+    if (result == 0)
+        return {};
+    if (errno != EEXIST)
+        return "cannot put " + destination.shown() + " in place: " + systemError();
+    const auto standing = destination.existing();
+    return (standing && S_ISLNK(standing->st_mode) ? "a symbolic link appeared at " + destination.shown()
+                                                   : destination.shown() + " appeared") +
+           " while it was being rendered; it is kept, and this render was not written";
+}
+
+juce::String OutputFile::replaceKnownFile()
+{
+    const int folder = destination.folder->descriptor();
+    const auto* part = temporaryName.c_str();
+    const auto* name = destination.name.c_str();
+    // Swapped, then checked: if another file took the old one's place meanwhile, it is swapped back.
+    if (::renameat2(folder, part, folder, name, RENAME_EXCHANGE) == 0)
+    {
+        struct stat old
+        {
+        };
+        if (::fstatat(folder, part, &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+            FileIdentity{old.st_dev, old.st_ino} == *destination.replacing)
+        {
+            ::unlinkat(folder, part, 0);
+            return {};
+        }
+        ::renameat2(folder, part, folder, name, RENAME_EXCHANGE);
+        return destination.shown() +
+               " was replaced by another file while it was being rendered; that is kept, and this render "
+               "was not written";
+    }
+    if (errno == ENOENT)
+        return publish();
+    if (errno == EINVAL && ::renameat(folder, part, folder, name) == 0)
+        return {};
+    return "cannot put " + destination.shown() + " in place: " + systemError();
 }
 
 juce::Result writeWholeFile(const OutputTarget& target, const void* data, size_t bytes)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -72,13 +73,24 @@ std::optional<Vst3Preset> parseVst3Preset(const void* data, size_t byteCount, ju
             ++componentChunks;
             preset.componentState.replaceAll(bytes + offset, static_cast<size_t>(length));
         }
+        // The controller's state and the meta information are documents too, handed on unread.
+        else if (!StateRules::declaresNoDocumentType(
+                     bytes + offset, static_cast<int>(std::min<std::int64_t>(length, INT32_MAX))))
+            return fail(error, "declares a document type (<!DOCTYPE>, <!ENTITY>) in its chunk '" +
+                                   shownPath(std::string(entry, 4)) +
+                                   "', which no preset of this plug-in holds; it is refused unread");
     }
     if (componentChunks != 1)
         return fail(error, componentChunks == 0 ? "holds no settings of a plug-in"
                                                 : "is damaged: it holds two sets of settings");
 
-    const auto document = StateRules::documentOf(preset.componentState.getData(),
-                                                 static_cast<int>(preset.componentState.getSize()));
+    const auto* state = static_cast<const char*>(preset.componentState.getData());
+    const auto stateBytes = static_cast<int>(preset.componentState.getSize());
+    const auto document = StateRules::documentOf(state, stateBytes);
+    // A document type is what expands without end; no preset of this plug-in declares one.
+    if (document == nullptr && !StateRules::declaresNoDocumentType(state, stateBytes))
+        return fail(error, "declares a document type (<!DOCTYPE>, <!ENTITY>), which no preset of this "
+                           "plug-in holds; it is refused unread");
     if (document == nullptr || !document->hasTagName("Parameters"))
         return fail(error, "is damaged: its settings cannot be read");
     for (const char* id : ParameterIDs::all)

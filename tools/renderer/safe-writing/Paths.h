@@ -32,29 +32,31 @@ struct FileIdentity
     }
 };
 
+// The folder the program started in, opened once, before any plug-in
+// loads: a plug-in's loader may move the current folder (and one deeper
+// than PATH_MAX cannot be found again by name), so every relative path is
+// read from here.
+int startFolder();
+
 // What a path names, links followed; nullopt where nothing is.
 std::optional<FileIdentity> identityOf(const std::string& path);
 
-// An input opened once, as soon as it is named: a plug-in's loader may move
-// the current folder while it loads, and a relative name read after that
-// would lead elsewhere. Opening cannot fail here; reading says why it did.
+// An input named on the command line and opened when its turn comes, so
+// that a batch holds no more files open than it renders at once.
 class InputFile
 {
 public:
     explicit InputFile(std::string path);
-    ~InputFile();
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
 
     const std::string& path() const { return typed; }
     juce::String shown() const { return shownPath(typed); }
-    // A descriptor of its own for the caller to close, or -1 with the system's error number.
-    int duplicate(int& errorNumber) const;
+    // A descriptor for the caller to close, or -1 with the system's error
+    // number. Not blocking, so that a FIFO with no writer is refused rather
+    // than waited on.
+    int open(int& errorNumber) const;
 
 private:
     std::string typed;
-    int fd;
-    int openError = 0;
 };
 
 // The folder part and the last name of a path, split where the kernel
@@ -95,30 +97,41 @@ private:
     FileIdentity id;
 };
 
-// A file to be written: a name in an open folder.
+// A file to be written: a name in an open folder, and what stood there
+// when it was named. Only that is replaced: a file or link that appears at
+// the name later, or takes the place of the one named, is kept.
 struct OutputTarget
 {
+    static OutputTarget in(std::shared_ptr<Folder> folder, std::string name, std::string path);
+
     std::shared_ptr<Folder> folder;
     std::string name;
-    std::string path; // as the user gave it, for messages
+    std::string path;                      // as the user gave it, for messages
+    std::optional<FileIdentity> replacing; // the regular file that stood there when it was named
 
     juce::String shown() const { return shownPath(path); }
     // What stands at the name now, a symbolic link not followed.
     std::optional<struct stat> existing() const;
     // The file the name leads to, a symbolic link followed.
     std::optional<FileIdentity> identity() const;
-    // The extension after the name's last dot, lower case, without the dot.
+    // The extension after the name's last dot, lower case, without the dot;
+    // none in a name that begins with its only dot (".png" is a hidden file).
     juce::String extension() const;
+    // Where the name is only a dot and an extension (".png", ".wav"): a
+    // message that says so, of the file `what` names; empty otherwise.
+    juce::String whyOnlyAnExtension(const juce::String& what) const;
 };
 
 // The target a path names; its folder must exist. Refuses an empty path and
 // one that names a folder ("out.wav/", "..").
 std::optional<OutputTarget> outputTarget(const std::string& path, juce::String& error);
 
-// Why the target cannot be written or replaced: a folder, a symbolic link,
-// or anything but a regular file stands there, or the user may not write the
-// file that does, or it belongs to another user (replacing it would change
-// its owner). Empty when it can.
+// Why the target cannot be written or replaced: its folder is append-only
+// or immutable (a finished file could not be renamed into it), a folder, a
+// symbolic link, or anything but a regular file stands there, or the user
+// may not write the file that does, it is marked immutable or append-only,
+// or it belongs to another user (replacing it would change its owner).
+// Empty when it can.
 juce::String whyNotWritable(const OutputTarget& target);
 
 // The name's stem: "take.2.wav" gives "take.2".

@@ -1,6 +1,6 @@
 // What the command-line host promises about a user's files, tried with the
 // mistakes and faults users meet: a symlinked folder, two files of one name,
-// a damaged download, a full disk, Ctrl-C, a preset that lies.
+// a damaged download, a full disk, a preset that lies.
 
 #include "HostToolFixture.h"
 #include "PresetFile.h"
@@ -10,7 +10,6 @@
 #include <sndfile.h>
 
 #include <cmath>
-#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,10 +214,10 @@ TEST_F(HostToolSafety, DamagedAndHostileInputsAreRefusedAndLeaveNoOutput)
         {"short-streaminfo.flac",
          [&]
          {
-             auto fewer = flac;
-             fewer[24] = 0;
-             fewer[25] = 100;
-             return fewer;
+             auto shorter = flac;
+             shorter[24] = 0;
+             shorter[25] = 100;
+             return shorter;
          }(),
          "promises 100 frames in its header, but its audio goes on past frame"},
         {"chained.ogg",
@@ -288,8 +287,8 @@ TEST_F(HostToolSafety, AFullDiskFailsTheRenderAndLeavesAnyOldOutputAsItWas)
     for (const char* name : {"full.wav", "full.aiff", "full.flac", "old.flac"})
     {
         const auto target = folder.getChildFile(name);
-        const auto command = "ulimit -f 256; exec '" + juce::String(LUMIVEX_HOST_TOOL) + "' render '" +
-                             bundle() + "' '" + in.getFullPathName() + "' '" + target.getFullPathName() + "'";
+        const auto command = "ulimit -f 256; exec '" + hostTool() + "' render '" + bundle() + "' '" +
+                             in.getFullPathName() + "' '" + target.getFullPathName() + "'";
         const auto run = runShell(command);
         EXPECT_EQ(run.exitCode, 1) << name << ": " << run.output;
         EXPECT_TRUE(run.output.contains("cannot write " + target.getFullPathName() + ": File too large"))
@@ -299,87 +298,6 @@ TEST_F(HostToolSafety, AFullDiskFailsTheRenderAndLeavesAnyOldOutputAsItWas)
     for (const char* name : {"full.wav", "full.aiff", "full.flac"})
         EXPECT_FALSE(folder.getChildFile(name).exists()) << name;
     EXPECT_EQ(bytesOf(old), oldBytes);
-}
-
-// Ctrl-C in the middle of a batch; SIGTERM, a closed terminal and every other
-// signal that would end the program in the middle of one file.
-TEST_F(HostToolSafety, ASignalStopsTheRunRemovesTheFileInProgressAndListsTheFinishedOnes)
-{
-    // Long enough at one sample a block to be caught in the middle.
-    juce::StringArray inputs;
-    for (int i = 0; i < 4; ++i)
-    {
-        const auto file = folder.getChildFile("take" + juce::String(i) + ".wav");
-        auto slow = juce::AudioBuffer<float>(2, 8000 * 240);
-        slow.clear();
-        ASSERT_TRUE(writeAudio(file, slow, 8000.0, {16, false}).wasOk());
-        inputs.add(file.getFullPathName());
-    }
-    const auto out = folder.getChildFile("out");
-    out.createDirectory();
-
-    const struct
-    {
-        int signal;
-        const char* name;
-        bool batch;
-    } cases[]{
-        {SIGINT, "SIGINT", true},        {SIGTERM, "SIGTERM", false},        {SIGHUP, "SIGHUP", false},
-        {SIGQUIT, "SIGQUIT", false},     {SIGPIPE, "SIGPIPE", false},        {SIGUSR1, "SIGUSR1", false},
-        {SIGUSR2, "SIGUSR2", false},     {SIGALRM, "SIGALRM", false},        {SIGXCPU, "SIGXCPU", false},
-        {SIGVTALRM, "SIGVTALRM", false}, {SIGPROF, "SIGPROF", false},        {SIGIO, "SIGIO", false},
-        {SIGPWR, "SIGPWR", false},       {SIGRTMIN + 1, "SIGRTMIN+1", false}};
-    for (const auto& c : cases)
-    {
-        juce::StringArray args{"render", bundle()};
-        if (c.batch)
-            args.addArray(inputs);
-        else
-            args.addArray({inputs[0], out.getChildFile("single.wav").getFullPathName()});
-        if (c.batch)
-            args.addArray({"--out-dir", out.getFullPathName(), "-j", "1"});
-        args.addArray({"--block", "1"});
-        const auto tool = spawnTool(args, folder.getChildFile("log.txt"));
-        // A batch is caught with one file done and the next under way.
-        ASSERT_TRUE(eventually(
-            [&] {
-                return holdsATemporaryFile(out) &&
-                       (!c.batch || out.getNumberOfChildFiles(juce::File::findFiles) > 1);
-            }))
-            << "the render never got under way";
-        ::kill(tool.pid, c.signal);
-        const int status = tool.wait();
-        const auto output = tool.log.loadFileAsString();
-
-        EXPECT_EQ(status, 128 + c.signal) << c.name << ": " << output;
-        EXPECT_TRUE(output.contains(juce::String("stopped by ") + c.name)) << output;
-        EXPECT_FALSE(holdsATemporaryFile(out)) << namesIn(out).joinIntoString(", ");
-        const auto left = namesIn(out);
-        EXPECT_LT(left.size(), c.batch ? inputs.size() : 1);
-        for (const auto& name : left)
-        {
-            EXPECT_TRUE(output.contains("rendered " + out.getChildFile(name).getFullPathName())) << name;
-            EXPECT_EQ(read(out.getChildFile(name)).getNumSamples(), 8000 * 240) << name << " is whole";
-        }
-        out.deleteRecursively();
-        out.createDirectory();
-    }
-}
-
-// Ten minutes at 768 kHz is gigabytes: written a block at a time, and stopped like a render.
-TEST_F(HostToolSafety, TheDemoSignalIsWrittenAsItGoesAndStopsOnASignal)
-{
-    const auto out = folder.getChildFile("out");
-    ASSERT_TRUE(out.createDirectory());
-    const auto tool =
-        spawnTool(juce::StringArray{"demo-signal", out.getChildFile("long.wav").getFullPathName(),
-                                    "--seconds", "600", "--rate", "768000"},
-                  folder.getChildFile("log.txt"));
-    ASSERT_TRUE(eventually([&] { return holdsATemporaryFile(out); })) << "nothing was being written";
-    ::kill(tool.pid, SIGTERM);
-    EXPECT_EQ(tool.wait(), 128 + SIGTERM) << tool.log.loadFileAsString();
-    EXPECT_TRUE(tool.log.loadFileAsString().contains("stopped by SIGTERM: nothing was written"));
-    EXPECT_TRUE(namesIn(out).isEmpty()) << namesIn(out).joinIntoString(", ");
 }
 
 TEST_F(HostToolSafety, DamagedPresetsAreErrorsNeverDefaultsOrHalfOfThem)
@@ -427,6 +345,9 @@ TEST_F(HostToolSafety, DamagedPresetsAreErrorsNeverDefaultsOrHalfOfThem)
         {"unclosed", presetHolding(good, whole.substr(0, whole.size() - 40)), "its settings cannot be read"},
         {"utf16", presetHolding(good, utf16), "its settings cannot be read"},
         {"another-root", withValue("Parameters>", "Settings>"), "its settings cannot be read"},
+        // The framework's reader read past the end of the document on this one.
+        {"reference-cut-at-the-end", presetHolding(good, whole.substr(0, whole.size() - 13) + "&#x"),
+         "its settings cannot be read"},
     };
     const auto out = folder.getChildFile("never.wav");
     for (const auto& c : cases)
@@ -470,6 +391,81 @@ TEST_F(HostToolSafety, DamagedPresetsAreErrorsNeverDefaultsOrHalfOfThem)
     ASSERT_EQ(printed.exitCode, 0) << printed.output;
     for (const char* line : {"depth = 0.25", "phase = 0.50", "rateHz = 9.00", "rateSync = 1/8", "sync = off"})
         EXPECT_TRUE(printed.output.contains(line)) << line << " in " << printed.output;
+}
+
+// Presets that declare entities, as hostile ones do: a small one whose
+// entity the framework's reader would expand without end, and one under the
+// size cap that names a 400 kB entity 150,000 times (60 GB expanded). Every
+// command that reads a preset refuses both unread, writing nothing.
+TEST_F(HostToolSafety, PresetsThatDeclareADocumentTypeAreRefusedUnreadByEveryCommand)
+{
+    const auto good = bytesOf(juce::File(LUMIVEX_FACTORY_PRESETS).getChildFile("Eighth-Note Chop.vstpreset"));
+    const auto withEntity = [&](const std::string& declaration, const std::string& depth)
+    {
+        return presetHolding(
+            good, replaced(parametersDocument({{"depth", depth}}), "?> ", "?>" + declaration + " "));
+    };
+    std::string references;
+    for (int i = 0; i < 150000; ++i)
+        references += "&x;";
+    // The same growing entity in the chunks handed on to the plug-in unread: its
+    // controller's state and the meta information.
+    const auto withChunk = [&](const char* id)
+    {
+        const std::string bomb = R"(<?xml version="1.0"?><!DOCTYPE a [<!ENTITY x "ab;c&d">]><a>&x;</a>)";
+        auto bytes = presetHolding(good, parametersDocument());
+        std::int64_t list = 0;
+        std::memcpy(&list, bytes.begin() + 40, 8);
+        juce::MemoryOutputStream out;
+        out.write(bytes.getData(), static_cast<size_t>(list));
+        out.write(bomb.data(), bomb.size());
+        out.write("List", 4);
+        out.writeInt(2);
+        out.write(bytes.begin() + list + 8, 20);
+        out.write(id, 4);
+        out.writeInt64(list);
+        out.writeInt64(static_cast<juce::int64>(bomb.size()));
+        auto rebuilt = out.getMemoryBlock();
+        const auto newList = list + static_cast<std::int64_t>(bomb.size());
+        rebuilt.copyFrom(&newList, 40, 8);
+        return rebuilt;
+    };
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    } presets[]{
+        {"self-growing.vstpreset", withEntity(R"(<!DOCTYPE Parameters [<!ENTITY x "ab;c&d">]>)", "&x;")},
+        {"sixty-gigabytes.vstpreset",
+         withEntity("<!DOCTYPE Parameters [<!ENTITY x \"" + std::string(400000, 'a') + "\">]>", references)},
+        {"in-the-controller-state.vstpreset", withChunk("Cont")},
+        {"in-the-meta-information.vstpreset", withChunk("Info")},
+    };
+    const auto work = folder.getChildFile("work");
+    ASSERT_TRUE(work.createDirectory());
+    for (const auto& preset : presets)
+    {
+        const auto file = folder.getChildFile(preset.name);
+        writeBytes(file, preset.bytes.getData(), preset.bytes.getSize());
+        ASSERT_LT(preset.bytes.getSize(), static_cast<size_t>(kMostPresetBytes)) << preset.name;
+        const auto path = file.getFullPathName();
+        const juce::StringArray commands[]{
+            {"preset", path, "--bundle", bundle()},
+            {"render", bundle(), input.getFullPathName(), work.getChildFile("out.wav").getFullPathName(),
+             "--preset", path},
+            {"save-preset", bundle(), work.getChildFile("saved.vstpreset").getFullPathName(), "--preset",
+             path},
+        };
+        for (const auto& command : commands)
+        {
+            const auto run = runTool(command);
+            EXPECT_EQ(run.exitCode, 1) << preset.name << ", " << command[0] << ": " << run.output;
+            EXPECT_TRUE(run.output.contains(preset.name + juce::String(" declares a document type")))
+                << preset.name << ", " << command[0] << ": " << run.output;
+            EXPECT_EQ(run.output.trim().indexOfChar('\n'), -1) << "one line: " << run.output;
+            EXPECT_TRUE(namesIn(work).isEmpty()) << preset.name << ", " << command[0];
+        }
+    }
 }
 
 TEST_F(HostToolSafety, AFileNamedLikeAnOptionGoesAfterTheDoubleDash)

@@ -68,6 +68,60 @@ public:
 
 constexpr int kMostChunks = 4096;
 
+// A text tag longer than this is named, not carried: lyrics and notes run to
+// kilobytes, and no tag is a megabyte.
+constexpr std::int64_t kMostTextBytes = 1 << 20;
+// The longest AIFF text chunk libsndfile's reader takes without refusing the file.
+constexpr std::int64_t kLongestAiffTextLibsndfileReads = 8189;
+
+// A chunk's bytes as text, without the zeros that end and pad it.
+std::string textAt(const ChunkReader& chunks, std::int64_t at, std::int64_t bytes)
+{
+    std::string text(static_cast<size_t>(bytes), '\0');
+    if (!chunks.bytesAt(at, text.data(), bytes))
+        return {};
+    text.resize(std::min(text.size(), text.find('\0')));
+    return text;
+}
+
+// The text tags of a chunk: an AIFF's name, author, copyright and annotation,
+// or a WAV's LIST of INFO, each of its entries one tag.
+void collectTexts(const ChunkReader& chunks, std::int64_t at, std::int64_t size, bool aiff, bool bigEndian,
+                  HeaderClaims& claims)
+{
+    const auto keep = [&](const std::string& id, std::int64_t from, std::int64_t bytes)
+    {
+        if (bytes > kMostTextBytes)
+            claims.otherChunks.push_back(id);
+        else if (const auto text = textAt(chunks, from, bytes); !text.empty())
+            claims.texts.emplace_back(id, text);
+    };
+    if (aiff)
+    {
+        for (const char* id : {"NAME", "AUTH", "(c) ", "ANNO"})
+            if (chunks.idAt(at, id))
+            {
+                keep(id, at + 8, size);
+                if (size > kLongestAiffTextLibsndfileReads)
+                    claims.hiddenFromDecoder.push_back(at);
+            }
+        return;
+    }
+    if (!chunks.idAt(at, "LIST") || !chunks.idAt(at + 8, "INFO"))
+        return;
+    const auto end = at + 8 + size;
+    for (auto entry = at + 12; entry + 8 <= end;)
+    {
+        const auto bytes = chunks.numberAt(entry + 4, 4, bigEndian);
+        if (!bytes || entry + 8 + static_cast<std::int64_t>(*bytes) > end || !chunks.chunkIdAt(entry))
+            return;
+        char id[4]{};
+        chunks.bytesAt(entry, id, 4);
+        keep(std::string(id, 4), entry + 8, static_cast<std::int64_t>(*bytes));
+        entry += 8 + static_cast<std::int64_t>(*bytes) + static_cast<std::int64_t>(*bytes & 1);
+    }
+}
+
 // The chunks whose content the renderer reads or carries over (libsndfile
 // carries text tags, broadcast info, cue points and the layout), and those
 // that hold nothing of the recording.
@@ -97,7 +151,7 @@ std::string chunkName(const ChunkReader& chunks, std::int64_t at)
 // padding, or a tag appended by a music library; anything else is audio
 // that the header does not count.
 std::string whyTailIsNoChunks(const ChunkReader& chunks, std::int64_t at, bool bigEndian, const char* dataId,
-                              std::vector<std::string>& others)
+                              HeaderClaims& claims)
 {
     const auto end = chunks.source.size();
     for (int chunk = 0; chunk < kMostChunks && at < end; ++chunk)
@@ -117,7 +171,9 @@ std::string whyTailIsNoChunks(const ChunkReader& chunks, std::int64_t at, bool b
                    "its audio ends";
         }
         if (!isCarriedOrEmpty(chunks, at))
-            others.push_back(chunkName(chunks, at));
+            claims.otherChunks.push_back(chunkName(chunks, at));
+        collectTexts(chunks, at, static_cast<std::int64_t>(*size), std::strcmp(dataId, "SSND") == 0,
+                     bigEndian, claims);
         at += 8 + static_cast<std::int64_t>(*size) + static_cast<std::int64_t>(*size & 1);
     }
     return {};
@@ -219,12 +275,13 @@ std::optional<HeaderClaims> headerClaims(const ByteSource& source)
             }
             const auto end = claims.dataOffset + claims.dataBytes;
             if (end <= source.size() && claims.damage.empty())
-                claims.damage = whyTailIsNoChunks(chunks, end + (end & 1), bigEndian, riff ? "data" : "SSND",
-                                                  claims.otherChunks);
+                claims.damage =
+                    whyTailIsNoChunks(chunks, end + (end & 1), bigEndian, riff ? "data" : "SSND", claims);
             break;
         }
         if (!isCarriedOrEmpty(chunks, at))
             claims.otherChunks.push_back(chunkName(chunks, at));
+        collectTexts(chunks, at, static_cast<std::int64_t>(*size), aiff, bigEndian, claims);
         at = next;
     }
     return claims;

@@ -7,6 +7,8 @@
 #include "PluginHost.h"
 #include "PresetFile.h"
 
+#include <exception>
+
 namespace
 {
 // Runs a task on the VST3 side of the framework's hosting, where presets are
@@ -25,17 +27,56 @@ template <typename Task> bool withVst3Client(juce::AudioPluginInstance& plugin, 
 }
 
 // The framework's VST3 hosting sets buses up, prepares and releases on the
-// message thread, which keeps dispatching while the workers render.
+// message thread, which keeps dispatching while the workers render. What the
+// task throws there is thrown here, in the render that asked for it, not out
+// of the message thread's loop.
 template <typename Task> void onMessageThread(Task task)
 {
+    struct Call
+    {
+        Task& task;
+        std::exception_ptr thrown;
+    } call{task, nullptr};
     juce::MessageManager::getInstance()->callFunctionOnMessageThread(
         [](void* context) -> void*
         {
-            (*static_cast<Task*>(context))();
+            auto& called = *static_cast<Call*>(context);
+            try
+            {
+                called.task();
+            }
+            catch (...)
+            {
+                called.thrown = std::current_exception();
+            }
             return nullptr;
         },
-        &task);
+        &call);
+    if (call.thrown)
+        std::rethrow_exception(call.thrown);
 }
+
+// The instances hear the render's play head only while it lasts, however it ends.
+class PlayHeadFor
+{
+public:
+    PlayHeadFor(std::vector<std::unique_ptr<juce::AudioPluginInstance>>& instances, juce::AudioPlayHead& head)
+        : lanes(instances)
+    {
+        for (auto& plugin : lanes)
+            plugin->setPlayHead(&head);
+    }
+    ~PlayHeadFor()
+    {
+        for (auto& plugin : lanes)
+            plugin->setPlayHead(nullptr);
+    }
+    PlayHeadFor(const PlayHeadFor&) = delete;
+    PlayHeadFor& operator=(const PlayHeadFor&) = delete;
+
+private:
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>>& lanes;
+};
 
 // A preset of this plug-in names its component class.
 bool belongsTo(const Vst3Preset& preset, const juce::File& bundle)
@@ -121,11 +162,13 @@ juce::Result applySettings(juce::AudioPluginInstance& plugin, const juce::File& 
         if (id == kBypassId)
         {
             const auto word = text.trim().toLowerCase();
-            if (word == "off" || word == "false" || word == "no" || word == "0")
+            const auto number = parseNumber(word);
+            if (word == "off" || word == "false" || word == "no" || (number && *number == 0.0))
                 continue;
             return Result::fail("--set bypass=" + text +
-                                " would render the input unchanged; a render always applies the settings, "
-                                "so bypass takes only off");
+                                (word.isEmpty() ? juce::String(" gives bypass no value")
+                                                : juce::String(" would render the input unchanged")) +
+                                "; a render always applies the settings, so bypass takes only off");
         }
         auto* parameter = findParameter(plugin, id);
         if (parameter == nullptr)
@@ -264,8 +307,7 @@ juce::Result Renderer::render(const InputFile& input, const OutputTarget& output
     }
 
     FixedPlayHead playHead(settings.bpm, true);
-    for (auto& plugin : lanes)
-        plugin->setPlayHead(&playHead);
+    const PlayHeadFor heard(lanes, playHead);
     prepare(sampleRate, channels);
 
     const int blockSize = settings.blockSize;
@@ -317,8 +359,6 @@ juce::Result Renderer::render(const InputFile& input, const OutputTarget& output
 
     if (result.wasOk() && trace != nullptr)
         traceGain(*trace, channels);
-    for (auto& plugin : lanes)
-        plugin->setPlayHead(nullptr);
     return result;
 }
 

@@ -89,7 +89,7 @@ public:
 private:
     AudioReader(std::unique_ptr<ByteSource> source, juce::String name);
     juce::Result open();
-    void readMetadata();
+    void readMetadata(const std::vector<std::pair<std::string, std::string>>& headerTexts);
 
     struct Handle;
     std::unique_ptr<ByteSource> source;
@@ -155,6 +155,10 @@ private:
 
 // Whether the renderer writes files of this extension, given with its dot or without.
 bool canWriteAudio(const juce::String& extension);
+
+// The finest samples a kind the renderer writes holds: 32-bit float, or
+// 24-bit where floats have no place (FLAC).
+SampleFormat finestFormatOf(const juce::String& extension);
 
 // What the renderer reads and writes, for messages and the help.
 inline constexpr const char* kReadableKinds = "WAV, AIFF, FLAC, Ogg Vorbis or Opus";

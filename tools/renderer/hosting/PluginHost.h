@@ -9,11 +9,18 @@
 // absolute paths only); nullopt and why where nothing is there.
 std::optional<juce::File> bundleAt(const std::string& path, juce::String& error);
 
+// Where fewer than `wanted` more files may be opened, why `what` ("load a
+// plug-in from ...") cannot be done, naming the limit; empty otherwise.
+juce::String whyTooFewFiles(const juce::String& what, int wanted);
+
 // Loads a VST3 bundle through JUCE's own hosting, as a DAW would, and drives it.
 std::unique_ptr<juce::AudioPluginInstance> loadVst3(const juce::File& bundle, double sampleRate,
                                                     int blockSize, juce::String& error);
 
-// A whole, finite number; nullopt for anything else, trailing text included.
+// A whole decimal number, trailing text refused; nullopt for anything else.
+// A number is a number at any size, as the range it is checked against says:
+// one too large for a double is that infinity (out of every range), and one
+// too small for it is zero, as near as a double comes.
 std::optional<double> parseNumber(const juce::String& text);
 
 // The VST3 parameter ID a JUCE plug-in derives from a parameter's ID string.
