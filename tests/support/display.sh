@@ -1,6 +1,6 @@
 # A display for a test that needs one, sourced by its script: the one set, or
 # else a private Xvfb that lasts until the script calls stop_display.
-#   need_display || skip "$display_missing"
+#   need_display || skip "$display_missing is missing"
 
 display_server=0
 
@@ -8,7 +8,7 @@ display_server=0
 need_display() {
     [[ -n "${DISPLAY:-}" ]] && return 0
     if ! command -v Xvfb >/dev/null; then
-        display_missing="a display (DISPLAY is not set and Xvfb, Debian's xvfb, is missing)"
+        display_missing="a display (DISPLAY is not set, and Xvfb, from Debian's xvfb, is not installed)"
         return 1
     fi
     # Xvfb picks a free display and writes its number once it accepts clients.
@@ -24,7 +24,7 @@ need_display() {
     if [[ ! -s "$ready" ]]; then
         rm -f "$ready"
         stop_display
-        display_missing="a display (Xvfb gave none within ten seconds)"
+        display_missing="a display (DISPLAY is not set, and Xvfb gave none within ten seconds)"
         return 1
     fi
     export DISPLAY=":$(tr -d '[:space:]' <"$ready")"
