@@ -1,7 +1,6 @@
 // The built CLAP loaded as CLAP hosts load it: what a host lists, what it
 // saves, and what it hears, sample by sample, against the engine itself.
 
-#include "AllocationCounter.h"
 #include "ClapHost.h"
 #include "LumivexDSP.h"
 #include "ParameterTable.h"
@@ -72,6 +71,12 @@ std::vector<float> heardThroughEngine(const std::vector<uint32_t>& pieces, uint3
     return heard;
 }
 
+std::string fixture(const char* name)
+{
+    std::ifstream file(std::string(LUMIVEX_FIXTURES) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
 void expectSameSamples(const std::vector<float>& heard, const std::vector<float>& expected)
 {
     ASSERT_EQ(heard.size(), expected.size());
@@ -130,13 +135,11 @@ TEST_F(ClapPlugin, TheStateIsTheProcessorsBlockAndFixturesRestore)
 {
     ClapMemoryStream saved;
     ASSERT_TRUE(plugin.state->save(plugin.plugin, &saved.out));
-    ASSERT_GT(saved.data.size(), 9u);
-    EXPECT_EQ(saved.data.substr(0, 4), "VC2!");
-    EXPECT_EQ(saved.data.back(), '\0');
+    // Byte for byte the block a fresh processor of release 1.0.0 wrote.
+    EXPECT_EQ(saved.data, fixture("defaults.state"));
 
-    std::ifstream file(std::string(LUMIVEX_FIXTURES) + "/every-parameter-edited.state", std::ios::binary);
     ClapMemoryStream edited;
-    edited.data.assign(std::istreambuf_iterator<char>(file), {});
+    edited.data = fixture("every-parameter-edited.state");
     ASSERT_TRUE(plugin.state->load(plugin.plugin, &edited.in));
     EXPECT_NE(plugin.value(plugin.idOf("Depth")), kParameters[parameterIndex("depth")].defaultValue);
 
@@ -194,13 +197,14 @@ TEST_F(ClapPlugin, BypassPassesTheInputThroughFromItsSampleUntilItEnds)
     EXPECT_EQ(plugin.value(bypass), 0.0);
 }
 
-TEST_F(ClapPlugin, TheAudioThreadAllocatesNothingUnderAutomationBypassTempoAndAnyBlockLength)
+// What the audio thread may do under such blocks is the trap's
+// (tests/realtime); here, what it gives back.
+TEST_F(ClapPlugin, WhatItHearsStaysFiniteAndNoLouderUnderAutomationBypassTempoAndAnyBlockLength)
 {
     ASSERT_TRUE(plugin.start(1024, kSampleRate));
     std::vector<clap_param_info> params(plugin.params->count(plugin.plugin));
     for (uint32_t i = 0; i < params.size(); ++i)
         plugin.params->get_info(plugin.plugin, i, &params[i]);
-    // Every block built before counting starts: only the plug-in's work is counted.
     std::mt19937 random(21);
     std::vector<std::unique_ptr<ClapBlock>> blocks;
     for (int b = 0; b < 400; ++b)
@@ -216,19 +220,13 @@ TEST_F(ClapPlugin, TheAudioThreadAllocatesNothingUnderAutomationBypassTempoAndAn
         }
         for (auto& event : block.events)
             event.header.time = static_cast<uint32_t>(random() % length);
-        // Not stable_sort: its scratch buffer comes from the nothrow operator new,
-        // which the allocation counter does not replace.
         std::sort(block.events.begin(), block.events.end(),
                   [](const auto& x, const auto& y) { return x.header.time < y.header.time; });
     }
-    const long before = CountingAllocations::total();
-    {
-        const CountingAllocations counting;
-        for (auto& block : blocks)
-            plugin.process(*block);
-    }
-    EXPECT_EQ(CountingAllocations::total() - before, 0);
     for (auto& block : blocks)
+    {
+        plugin.process(*block);
         ASSERT_EQ(block->heardRight(), "");
+    }
 }
 } // namespace
