@@ -1,8 +1,9 @@
-// Records JACK ports offline: connects an input of its own to each port
-// named, switches the server to freewheeling (every client runs every
-// cycle, one after another, as fast as the machine goes: none is ever late)
-// and keeps the frames of the freewheeling cycles until it holds as many as
-// asked for, then switches freewheeling off and writes them as a float WAV.
+// Records JACK ports by the server's frames: connects an input of its own
+// to each port named and keeps the frames of every cycle from then on until
+// it holds as many as asked for, then writes them as a float WAV. On a
+// server in synchronous mode every client runs every cycle, however late,
+// so the recording holds each frame the clients made, none lost or doubled
+// whatever the machine's load.
 //     jack-record FILE SECONDS PORT...
 
 #include <jack/jack.h>
@@ -26,7 +27,7 @@ struct Recording
     std::vector<float> frames;
     size_t wanted = 0;
     size_t kept = 0;
-    std::atomic<bool> freewheeling{false};
+    std::atomic<bool> connected{false};
     std::atomic<bool> complete{false};
     std::atomic<bool> serverGone{false};
 };
@@ -34,7 +35,7 @@ struct Recording
 int process(jack_nframes_t count, void* argument)
 {
     auto& recording = *static_cast<Recording*>(argument);
-    if (!recording.freewheeling.load() || recording.complete.load())
+    if (!recording.connected.load() || recording.complete.load())
         return 0;
     const size_t channels = recording.inputs.size();
     const size_t taken = std::min<size_t>(count, recording.wanted - recording.kept);
@@ -92,10 +93,6 @@ int main(int argc, char** argv)
     }
     recording.frames.assign(recording.wanted * recording.inputs.size(), 0.0f);
     jack_set_process_callback(client, process, &recording);
-    jack_set_freewheel_callback(
-        client,
-        [](int starting, void* argument) { static_cast<Recording*>(argument)->freewheeling = starting != 0; },
-        &recording);
     jack_on_shutdown(
         client, [](void* argument) { static_cast<Recording*>(argument)->serverGone = true; }, &recording);
 
@@ -107,19 +104,18 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "jack-record: cannot record %s\n", argv[i]);
             connected = false;
         }
-    const bool freewheeled = connected && jack_set_freewheel(client, 1) == 0;
-    if (freewheeled)
+    if (connected)
     {
-        // A bound for a server that stops running, not a verdict: a freewheeling
-        // server runs a minute of audio in far less.
+        recording.connected = true;
+        // A bound for a server that stops running, not a verdict: a minute
+        // for seconds of audio.
         for (int waited = 0; waited < 60000 && !recording.complete && !recording.serverGone; waited += 5)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        jack_set_freewheel(client, 0);
     }
     jack_client_close(client);
     if (!recording.complete)
     {
-        if (freewheeled)
+        if (connected)
             std::fprintf(stderr, "jack-record: the server %s after %zu of %zu frames\n",
                          recording.serverGone ? "went away" : "stopped running", recording.kept,
                          recording.wanted);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Linux hosts on a JACK server of the test's own (the dummy backend, a name of
-# its own), fed a steady tone and recorded with the server freewheeling, so
-# that every client runs every cycle whatever the machine's load; each
-# recording must be the engine's gain curve, sample by sample:
+# its own, in synchronous mode: every client runs every cycle, however late),
+# fed a steady tone and recorded frame by frame, so that no frame is lost
+# whatever the machine's load; each recording must be the engine's gain
+# curve, sample by sample:
 # - jalv runs the LV2 with values from its command line, then with presets
 #   loaded from its console, and with the transport rolling at 120 bpm plays
 #   the note divisions its labels name;
@@ -82,7 +83,14 @@ transport_rolls_with_a_tempo() { clock_shows '/state: Rolling.*BBT/ { seen = 1; 
 transport_is() { clock_shows "/state: $1/ { seen = 1; exit } END { exit !seen }"; }
 connect() { jack_connect "$1" "$2" || fail "jack_connect $1 $2"; }
 
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$scratch/jackd.log" 2>&1 &
+# Synchronous, the server waits for every client before the next cycle, up to
+# ten times its client timeout (five seconds): a bound for a client that
+# hangs, far beyond what any load makes of a cycle, and what JACK 1.9 waits
+# once, between recordings, for each client that leaves. (Freewheeling would
+# wait as well, but JACK 1.9 gives its thread a second to start, and on a busy
+# machine the server loses its driver.)
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime --sync --timeout 500 -d dummy -r 48000 -p 256 \
+    >"$scratch/jackd.log" 2>&1 &
 server=$!
 eventually server_answers || { cat "$scratch/jackd.log"; echo "the JACK server did not start"; exit 1; }
 

@@ -221,22 +221,6 @@ size_t fit(const Gains& heard, const Gains& engine, size_t first, size_t count, 
     return best;
 }
 
-// How far between samples the recording's cycle sits from the engine's
-// fitted sample, as a share of a sample in (-1, 1): the least-squares step
-// along the engine curve's slope.
-double fraction(const Gains& heard, const Gains& engine, size_t first, size_t count, size_t shift)
-{
-    double along = 0.0, slopes = 0.0;
-    for (size_t i = first; i < first + count; ++i)
-        if (!std::isnan(heard[i]))
-        {
-            const size_t at = shift + i - first;
-            const double slope = 0.5 * (engine[at + 1] - engine[at - 1]);
-            along += (heard[i] - engine[at]) * slope;
-            slopes += slope * slope;
-        }
-    return slopes > 0.0 ? std::clamp(along / slopes, -1.0, 1.0) : 0.0;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -275,22 +259,24 @@ int main(int argc, char** argv)
     const size_t length = judged + cycle + 4 * (cycle / 2048 + 1);
     auto engine = settled.gains(length);
 
-    // Fitted to the nearest sample, then the engine run again from the
-    // recording's own phase between samples, twice to settle the step.
+    // Fitted to the nearest sample, then between samples: the engine run
+    // again from phases a step apart, the step narrowed tenfold each round.
+    // A square's edges fall on the sample its phase passes them in, so only
+    // the recording's own phase gives the recording's curve.
     const size_t window = std::min(judged, 2 * cycle);
-    size_t shift = fit(heard[0], engine[0], skip, window, cycle);
-    double between = 0.0;
-    for (int refinement = 0; refinement < 2; ++refinement)
+    const size_t shift = fit(heard[0], engine[0], skip, window, cycle);
+    double between = 0.0, nearest = distance(heard[0], engine[0], skip, window, 1, shift);
+    for (double step = 0.1; step > 5e-5; step /= 10.0)
     {
-        between += fraction(heard[0], engine[0], skip, window, shift);
-        engine = SettledEngine(request, sampleRate, between * rate / sampleRate).gains(length);
-        for (const size_t neighbour : {shift - 1, shift + 1})
-            if (distance(heard[0], engine[0], skip, window, 1, neighbour) <
-                distance(heard[0], engine[0], skip, window, 1, shift))
-            {
-                between += static_cast<double>(neighbour) - static_cast<double>(shift);
-                shift = neighbour;
-            }
+        const double around = between;
+        for (int k = -10; k <= 10; ++k)
+        {
+            const double fraction = around + k * step;
+            const auto candidate =
+                SettledEngine(request, sampleRate, fraction * rate / sampleRate).gains(length);
+            if (const double d = distance(heard[0], candidate[0], skip, window, 1, shift); d < nearest)
+                nearest = d, between = fraction, engine = candidate;
+        }
     }
 
     // The right channel, fitted to the left's curve, shows their phase relation.
