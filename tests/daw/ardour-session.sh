@@ -118,13 +118,14 @@ cat >"$config/export/float.preset" <<XML
 XML
 
 # Ardour 7.3 now and then corrupts its heap in its export's machinery and
-# dies of it (an abort or a segmentation fault, one session in twenty or so,
-# as often with no plug-in on the bus as with Lumivex): a session that dies of
-# a signal is run again, three times at most, and said so.
+# dies of it (an abort or a segmentation fault: one session in twenty, up to
+# one in four on a busy machine, with no plug-in on the bus as with Lumivex):
+# a session that dies of a signal is run again, five times at most, and said
+# so.
 #   session NAME SETTINGS
 session() {
     local attempt code
-    for attempt in 1 2 3; do
+    for attempt in 1 2 3 4 5; do
         # A bound for a session tool that hangs, not a verdict: the export is offline.
         CASE="$1 $2" SESSION_DIR="$scratch/session-$1-$attempt" timeout -k 10 120 "$lua_tool" \
             "$(dirname "$0")/tremolo-bus.lua" >"$scratch/$1.log" 2>&1
