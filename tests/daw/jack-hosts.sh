@@ -14,6 +14,7 @@
 #   jack-hosts.sh LV2_BUNDLE STANDALONE JACK_RECORD GAIN_CURVE PLUGIN_URI
 set -uo pipefail
 bundle=$(cd "$1" && pwd) standalone=$2 recorder=$3 gain_curve=$4 uri=$5
+# shellcheck source=../support/display.sh
 source "$(dirname "$0")/../support/display.sh"
 
 # Says why the test cannot run here and ends it: skipped, or failed under CI.

@@ -1,8 +1,11 @@
+# shellcheck shell=bash
 # A display for a test that needs one, sourced by its script: the one set, or
 # else a private Xvfb that lasts until the script calls stop_display.
 #   need_display || skip "$display_missing is missing"
 
 display_server=0
+# shellcheck disable=SC2034 # read by the script that sources this
+display_missing=""
 
 # Sets DISPLAY; fails with the reason in display_missing where none can be had.
 need_display() {
@@ -27,7 +30,8 @@ need_display() {
         display_missing="a display (DISPLAY is not set, and Xvfb gave none within ten seconds)"
         return 1
     fi
-    export DISPLAY=":$(tr -d '[:space:]' <"$ready")"
+    DISPLAY=":$(tr -d '[:space:]' <"$ready")"
+    export DISPLAY
     rm -f "$ready"
 }
 
@@ -36,5 +40,7 @@ stop_display() {
         kill "$display_server" 2>/dev/null
         wait "$display_server" 2>/dev/null
         display_server=0
+# shellcheck disable=SC2034 # read by the script that sources this
+display_missing=""
     fi
 }

@@ -36,6 +36,7 @@ skip() {
 [[ -n "$tool" && -x "$tool" ]] ||
     skip "$variable does not name a validator (tools/run-tests.sh sets it from ../shared/tools)"
 # pluginval opens the editor: on the display set, or a private Xvfb.
+# shellcheck source=display.sh
 source "$(dirname "$0")/display.sh"
 if [[ $kind == pluginval ]]; then
     need_display || skip "$display_missing is missing"
