@@ -78,9 +78,10 @@ fi
 # The export's format: 32-bit float WAV at the session's rate, untouched (no
 # dither, normalisation or trimming), named by the export's own name alone.
 export EXPORT_PRESET=f64dcbfc-2679-471b-ae15-4c3d71f69a74
-cat >"$config/export/float.format" <<'XML'
+format=8f882b2d-712a-4f3a-82dc-2595447602a6
+cat >"$config/export/float.format" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
-<ExportFormatSpecification name="Float WAV" id="8f882b2d-712a-4f3a-82dc-2595447602a6" analyse="false">
+<ExportFormatSpecification name="Float WAV" id="$format" analyse="false">
   <Encoding id="F_WAV" type="T_Sndfile" extension="wav" name="WAV" has-sample-format="true" channel-limit="256"/>
   <SampleRate rate="SR_Session"/>
   <SRCQuality quality="SRC_SincBest"/>
@@ -103,7 +104,7 @@ XML
 cat >"$config/export/float.preset" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <ExportPreset id="$EXPORT_PRESET" name="Float WAV">
-  <ExportFormat id="8f882b2d-712a-4f3a-82dc-2595447602a6"/>
+  <ExportFormat id="$format"/>
   <ExportFilename>
     <Folder relative="1" path="export"/>
     <Field name="label" enabled="0"/>
@@ -128,7 +129,7 @@ session() {
     for attempt in 1 2 3 4 5; do
         # A bound for a session tool that hangs, not a verdict: the export is offline.
         CASE="$1 $2" SESSION_DIR="$scratch/session-$1-$attempt" timeout -k 10 120 "$lua_tool" \
-            "$(dirname "$0")/tremolo-bus.lua" >"$scratch/$1.log" 2>&1
+            "$(dirname "$0")/tremolo-bus.lua" </dev/null >"$scratch/$1.log" 2>&1
         code=$?
         ((code > 128 && code != 137)) || return $code
         echo "Ardour died of signal $((code - 128)) in session $attempt for $1"
