@@ -1,7 +1,6 @@
 // The built CLAP loaded as CLAP hosts load it: what a host lists, what it
 // saves, and what it hears, sample by sample, against the engine itself.
 
-#include "AllocationCounter.h"
 #include "ClapHost.h"
 #include "EngineHeard.h"
 #include "LumivexDSP.h"
@@ -107,10 +106,10 @@ TEST_F(ClapPlugin, TheStateIsTheProcessorsBlockWithTheBypassAndFixturesRestore)
     ClapMemoryStream saved;
     ASSERT_TRUE(plugin.state->save(plugin.plugin, &saved.out));
     const auto split = splitState(saved.data.data(), saved.data.size());
-    ASSERT_GT(split.blockLength, 9u);
-    EXPECT_EQ(saved.data.substr(0, 4), "VC2!");
-    EXPECT_EQ(saved.data[split.blockLength - 1], '\0');
+    // The block byte for byte as a fresh processor of release 1.0.0 wrote it.
+    EXPECT_EQ(saved.data.substr(0, split.blockLength), fixtureBytes("defaults.state"));
     EXPECT_EQ(split.bypassed, std::optional<bool>(false));
+    EXPECT_EQ(saved.data, fixtureBytes("defaults.clapstate"));
 
     for (const char* fixture : {"every-parameter-edited.state", "saved-by-a-host-bypassed.vst3state"})
     {
@@ -237,13 +236,14 @@ TEST_F(ClapPlugin, BypassPassesTheInputThroughFromItsSampleUntilItEnds)
     EXPECT_EQ(plugin.value(bypass), 0.0);
 }
 
-TEST_F(ClapPlugin, TheAudioThreadAllocatesNothingUnderAutomationBypassTempoAndAnyBlockLength)
+// What the audio thread may do under such blocks is the trap's
+// (tests/realtime); here, what it gives back.
+TEST_F(ClapPlugin, WhatItHearsStaysFiniteAndNoLouderUnderAutomationBypassTempoAndAnyBlockLength)
 {
     ASSERT_TRUE(plugin.start(1024, kSampleRate));
     std::vector<clap_param_info> params(plugin.params->count(plugin.plugin));
     for (uint32_t i = 0; i < params.size(); ++i)
         plugin.params->get_info(plugin.plugin, i, &params[i]);
-    // Every block built before counting starts: only the plug-in's work is counted.
     std::mt19937 random(21);
     std::vector<std::unique_ptr<ClapBlock>> blocks;
     for (int b = 0; b < 400; ++b)
@@ -259,19 +259,13 @@ TEST_F(ClapPlugin, TheAudioThreadAllocatesNothingUnderAutomationBypassTempoAndAn
         }
         for (auto& event : block.events)
             event.header.time = static_cast<uint32_t>(random() % length);
-        // Not stable_sort: its scratch buffer comes from the nothrow operator new,
-        // which the allocation counter does not replace.
         std::sort(block.events.begin(), block.events.end(),
                   [](const auto& x, const auto& y) { return x.header.time < y.header.time; });
     }
-    const long before = CountingAllocations::total();
-    {
-        const CountingAllocations counting;
-        for (auto& block : blocks)
-            plugin.process(*block);
-    }
-    EXPECT_EQ(CountingAllocations::total() - before, 0);
     for (auto& block : blocks)
+    {
+        plugin.process(*block);
         ASSERT_EQ(block->heardRight(), "");
+    }
 }
 } // namespace

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The CLAP as real hosts' scanners see it:
-#   scanners.sh clap-info CLAP_FILE CLAP_INFO   the descriptor, parameters in
-#       their own ranges, ports, and the state and params extensions, as the
-#       clap-info scanner lists them from a created, activated instance
+#   scanners.sh clap-info CLAP_FILE CLAP_INFO FRESH_STATE   the descriptor,
+#       parameters in their own ranges, ports, and the state and params
+#       extensions, as the clap-info scanner lists them from a created,
+#       activated instance: its saved state is as long as FRESH_STATE, what
+#       a fresh instance saves
 #   scanners.sh qtractor CLAP_FILE              Qtractor's own plug-in scanner
 set -uo pipefail
 mode=$1 clap=$2
@@ -45,12 +47,20 @@ clap-info)
     expect "Bypass flags" "$(param "Bypass" '.flags | index("bypass") != null')" true
     expect "ports" "$(jq -c "[$ports[\"input-ports\"][].\"channel-count\", $ports[\"output-ports\"][].\"channel-count\"]" \
         "$scratch/info.json")" "[2,2]"
-    expect "state saved" "$(jq "$plugin.extensions[\"clap.state\"][\"bytes-written\"] > 9" "$scratch/info.json")" true
+    # clap-info tells how much a save wrote, not what: as much as a fresh
+    # instance's state (the raw CLAP host holds the bytes to it and restores them).
+    expect "state saved, in bytes" "$(jq "$plugin.extensions[\"clap.state\"][\"bytes-written\"]" "$scratch/info.json")" \
+        "$(stat -c %s "$4")"
     exit $status
     ;;
 qtractor)
-    scanner=/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan
-    [[ -x "$scanner" ]] || skip "Qtractor's plug-in scanner (qtractor)" "the Qtractor scan"
+    # Wherever the system put it: by the package's own list of files, or in
+    # the folders programs' helpers live in.
+    scanner=$({
+        dpkg -L qtractor 2>/dev/null
+        find /usr/lib /usr/libexec /usr/local/lib -name qtractor_plugin_scan 2>/dev/null
+    } | grep '/qtractor_plugin_scan$' | while read -r found; do [[ -x "$found" ]] && echo "$found"; done | head -n 1)
+    [[ -n "$scanner" ]] || skip "Qtractor's plug-in scanner (qtractor)" "the Qtractor scan"
     line=$(echo "CLAP:$clap" | timeout 60 "$scanner" 2>/dev/null | head -1)
     echo "$line"
     # Name, audio ins and outs, MIDI ins and outs, parameters and outputs, a

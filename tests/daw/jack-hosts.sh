@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
 # Linux hosts on a JACK server of the test's own (the dummy backend, a name of
-# its own), fed a steady tone and recorded:
+# its own, in synchronous mode: every client runs every cycle, however late),
+# fed a steady tone and recorded frame by frame, so that no frame is lost
+# whatever the machine's load; each recording must be the engine's gain
+# curve, sample by sample:
 # - jalv runs the LV2 with values from its command line, then with presets
 #   loaded from its console, and with the transport rolling at 120 bpm plays
 #   the note divisions its labels name;
-# - the standalone application appears as a JACK client with two inputs and
-#   two outputs, plays through, and ends on SIGTERM and on SIGINT as its
-#   close button ends it, the plug-in's state saved.
-#   jack-hosts.sh LV2_BUNDLE STANDALONE MODULATION_RATE PLUGIN_URI
+# - the standalone application (on a private Xvfb where no display is set)
+#   appears as a JACK client with two inputs and two outputs, plays through,
+#   and ends on SIGTERM and on SIGINT as its close button ends it, the
+#   plug-in's state saved.
+#   jack-hosts.sh LV2_BUNDLE STANDALONE JACK_RECORD GAIN_CURVE PLUGIN_URI
 set -uo pipefail
-bundle=$(cd "$1" && pwd) standalone=$2 rate_tool=$3 uri=$4
+bundle=$(cd "$1" && pwd) standalone=$2 recorder=$3 gain_curve=$4 uri=$5
+# shellcheck source=../support/display.sh
+source "$(dirname "$0")/../support/display.sh"
 
-for tool in jackd jalv jack_rec jack_connect jack_lsp jack_simple_client jack_transport jack_showtime; do
-    if ! command -v "$tool" >/dev/null; then
-        [[ "${CI:-}" == true ]] && { echo "$tool is missing, and CI=true requires it"; exit 1; }
-        echo "skipped: the JACK hosts, since $tool is missing (jackd2, jalv)"
-        exit 77
-    fi
+# Says why the test cannot run here and ends it: skipped, or failed under CI.
+skip() {
+    [[ "${CI:-}" == true ]] && { echo "$1 is missing, and CI=true requires it"; exit 1; }
+    echo "skipped: the JACK hosts, since $1 is missing"
+    exit 77
+}
+for tool in jackd jalv jack_connect jack_lsp jack_simple_client jack_transport jack_showtime; do
+    command -v "$tool" >/dev/null || skip "$tool (jackd2, jalv)"
 done
+need_display || skip "$display_missing"
 
 scratch=$(mktemp -d)
 export JACK_DEFAULT_SERVER="lumivex-test-$$"
@@ -32,6 +41,7 @@ cleanup() {
         wait "$pid" 2>/dev/null
     done
     ((server != 0)) && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+    stop_display
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -71,9 +81,17 @@ two_periods_pass() {
                  END { exit !seen }'
 }
 transport_rolls_with_a_tempo() { clock_shows '/state: Rolling.*BBT/ { seen = 1; exit } END { exit !seen }'; }
+transport_is() { clock_shows "/state: $1/ { seen = 1; exit } END { exit !seen }"; }
 connect() { jack_connect "$1" "$2" || fail "jack_connect $1 $2"; }
 
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$scratch/jackd.log" 2>&1 &
+# Synchronous, the server waits for every client before the next cycle, up to
+# ten times its client timeout (five seconds): a bound for a client that
+# hangs, far beyond what any load makes of a cycle, and what JACK 1.9 waits
+# once, between recordings, for each client that leaves. (Freewheeling would
+# wait as well, but JACK 1.9 gives its thread a second to start, and on a busy
+# machine the server loses its driver.)
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime --sync --timeout 500 -d dummy -r 48000 -p 256 \
+    >"$scratch/jackd.log" 2>&1 &
 server=$!
 eventually server_answers || { cat "$scratch/jackd.log"; echo "the JACK server did not start"; exit 1; }
 
@@ -81,23 +99,25 @@ jack_simple_client >/dev/null 2>&1 &
 clients+=($!)
 eventually port_listed jack_simple_client:output1 || { echo "no tone to play"; exit 1; }
 
-# Records a port for three seconds and checks how often its loudness dips.
-expect_rate() {
-    local port=$1 expected=$2 what=$3 file
+# Records the tone and a client's two outputs for four seconds of the
+# server's frames, and holds the outputs to the engine with the settings
+# given (the others at their defaults).
+#   expect_curve WHAT OUTPUT_PREFIX [gain-curve options] [ID=VALUE ...]
+expect_curve() {
+    local what=$1 outputs=$2 file
+    shift 2
     file=$(mktemp -p "$scratch" --suffix=.wav recording-XXXXXX)
-    # A client the server has dropped for being late never hears the end of
-    # its recording: bound it.
-    timeout 30 jack_rec -f "$file" -d 3 "$port" >/dev/null 2>&1 || {
-        fail "$what: no recording of $port"
+    echo "== $what"
+    if ! "$recorder" "$file" 4 jack_simple_client:output1 jack_simple_client:output2 "${outputs}1" "${outputs}2"; then
+        fail "$what: no recording of $outputs"
         return 1
-    }
-    local measured
-    measured=$("$rate_tool" "$file")
-    if awk -v m="$measured" -v e="$expected" 'BEGIN { exit !((m - e) ^ 2 < (e * 0.03) ^ 2) }'; then
-        echo "$what: $measured Hz (expected $expected)"
-    else
-        fail "$what: $measured Hz, expected $expected"
     fi
+    "$gain_curve" "$file" "$@" || fail "$what"
+}
+
+# jalv's controls for settings: -c lumivex_ID=VALUE for each ID=VALUE.
+controls() {
+    printf -- '-c lumivex_%s ' "$@"
 }
 
 # Sends a client a signal (TERM unless named) and gives its exit status; one
@@ -126,6 +146,11 @@ start_jalv() {
     clients+=($!)
     exec 7>"$scratch/jalv.in"
     eventually port_listed lumivex-jalv:audio_in_1 || { cat "$scratch/jalv.log"; fail "jalv did not start"; return 1; }
+    # Its console answers once the plug-in runs.
+    local printed
+    printed=$(jalv_controls_printed)
+    echo controls >&7
+    eventually jalv_printed_more_than "$printed" || { cat "$scratch/jalv.log"; fail "jalv did not run"; return 1; }
     connect jack_simple_client:output1 lumivex-jalv:audio_in_1 &&
         connect jack_simple_client:output2 lumivex-jalv:audio_in_2
 }
@@ -152,10 +177,13 @@ preset() {
 
 # Free rates, from the command line, and from presets (loaded into a jalv
 # given no values: it sends those again over a preset).
-start_jalv -c lumivex_sync=0 -c lumivex_rateHz=5 -c lumivex_shape=2 -c lumivex_depth=1 &&
-    expect_rate lumivex-jalv:audio_out_1 5 "jalv -c lumivex_rateHz=5"
-start_jalv && preset helicopter && expect_rate lumivex-jalv:audio_out_1 14 "jalv, preset Helicopter"
-preset vintage-amp && expect_rate lumivex-jalv:audio_out_1 5.5 "jalv, preset Vintage Amp"
+free="sync=0 rateHz=5 shape=2 depth=1"
+# shellcheck disable=SC2046,SC2086 # a word each
+start_jalv $(controls $free) && expect_curve "jalv -c lumivex_rateHz=5" lumivex-jalv:audio_out_ $free
+start_jalv && preset helicopter &&
+    expect_curve "jalv, preset Helicopter" lumivex-jalv:audio_out_ sync=0 rateHz=14 shape=0.2 depth=1 phase=0.25
+preset vintage-amp &&
+    expect_curve "jalv, preset Vintage Amp" lumivex-jalv:audio_out_ sync=0 rateHz=5.5 shape=1.8 depth=0.5
 
 # The transport rolling at 120 bpm: divisions by their labels' values.
 mkfifo "$scratch/transport.in"
@@ -164,22 +192,31 @@ clients+=($!)
 exec 6>"$scratch/transport.in"
 printf 'master\ntempo 120\nplay\n' >&6
 transport_rolls_with_a_tempo || fail "the transport did not roll at a tempo"
-while read -r label index expected; do
-    start_jalv -c lumivex_sync=1 -c "lumivex_rateSync=$index" -c lumivex_shape=2 -c lumivex_depth=1 &&
-        expect_rate lumivex-jalv:audio_out_1 "$expected" "jalv at 120 bpm, division $label"
+# jalv tells the plug-in about the transport only when it changes, and what
+# changes as it starts is lost (its first cycles come before it runs): the
+# transport stopped and rolling again once jalv runs reaches the plug-in in
+# jalv's next cycle, which has run two periods later.
+show_jalv_the_transport() {
+    local state
+    for state in stop:Stopped play:Rolling; do
+        echo "${state%:*}" >&6
+        transport_is "${state#*:}" && two_periods_pass ||
+            { fail "the transport did not ${state%:*}"; return 1; }
+    done
+}
+while read -r label index; do
+    synced="sync=1 rateSync=$index shape=2 depth=1"
+    # shellcheck disable=SC2046,SC2086 # a word each
+    start_jalv $(controls $synced) && show_jalv_the_transport &&
+        expect_curve "jalv at 120 bpm, division $label" lumivex-jalv:audio_out_ --bpm 120 $synced
 done <<'DIVISIONS'
-1/8 2 4
-1/4 4 2
-1/2 6 1
+1/8 2
+1/4 4
+1/2 6
 DIVISIONS
 stop_jalv
 
 # The standalone, as a user who once unmuted its input: on the JACK server it finds.
-if [[ -z "${DISPLAY:-}" ]]; then
-    [[ -n "${LUMIVEX_REQUIRE_DISPLAY:-}" ]] && fail "no display for the standalone application"
-    echo "skipped: the standalone application, since there is no display"
-    exit $status
-fi
 for signal in TERM INT; do
     home="$scratch/home-$signal"
     mkdir -p "$home/.config"
@@ -202,7 +239,7 @@ XML
     fi
     connect jack_simple_client:output1 Lumivex:in_1 && connect jack_simple_client:output2 Lumivex:in_2
     # Its defaults, synced with no host to give a tempo: it holds the rate it starts at.
-    [[ $signal == TERM ]] && expect_rate Lumivex:out_1 4 "the standalone on JACK, its defaults"
+    [[ $signal == TERM ]] && expect_curve "the standalone on JACK, its defaults" Lumivex:out_
     end_client "$app" "$signal"
     code=$?
     if ((code == 124)); then

@@ -1,4 +1,3 @@
-#include "AllocationCounter.h"
 #include "BuiltBundle.h"
 #include "ParameterTable.h"
 #include "RawVst3Host.h"
@@ -28,7 +27,9 @@ ParamID idOf(const char* parameter)
     return vst3ParameterId(parameter);
 }
 
-TEST(RawVst3, ProcessingAllocatesNothingUnderAutomationTempoAndHostileInput)
+// What the audio thread may do under the same load is the trap's
+// (tests/realtime, its edges); here, what it gives back.
+TEST(RawVst3, ProcessingStaysFiniteUnderAutomationTempoAndHostileInput)
 {
     const Vst3Module module(builtBundle().getFullPathName().toStdString());
     ASSERT_NE(module.factory(), nullptr) << module.error();
@@ -44,7 +45,6 @@ TEST(RawVst3, ProcessingAllocatesNothingUnderAutomationTempoAndHostileInput)
     ProcessContext context{};
     const float specials[]{std::numeric_limits<float>::quiet_NaN(), INFINITY,
                            std::numeric_limits<float>::denorm_min()};
-    long allocations = 0, blocks = 0;
 
     for (double rate : {8000.0, 44100.0, 48000.0, 96000.0, 384000.0})
     {
@@ -72,13 +72,7 @@ TEST(RawVst3, ProcessingAllocatesNothingUnderAutomationTempoAndHostileInput)
                 for (int32 i = 0; i < samples; ++i)
                     in[c][i] = unit(rng) < 0.001f ? specials[i % 3] : unit(rng) - 0.5f;
 
-            {
-                const auto before = CountingAllocations::total();
-                const CountingAllocations counting;
-                ASSERT_EQ(host.process(in, out, samples, changes, context), kResultOk);
-                allocations += CountingAllocations::total() - before;
-                ++blocks;
-            }
+            ASSERT_EQ(host.process(in, out, samples, changes, context), kResultOk);
             float loudest = 0.0f;
             for (int c = 0; c < 2; ++c)
                 for (int32 i = 0; i < samples; ++i)
@@ -92,26 +86,6 @@ TEST(RawVst3, ProcessingAllocatesNothingUnderAutomationTempoAndHostileInput)
         }
         host.stop();
     }
-    EXPECT_EQ(allocations, 0) << "in " << blocks << " blocks";
-}
-
-// The count reaches into the loaded bundle: what the bundle alone allocates,
-// creating a component, is seen.
-TEST(RawVst3, AllocationCountSeesTheBundlesOwnAllocations)
-{
-    const Vst3Module module(builtBundle().getFullPathName().toStdString());
-    ASSERT_NE(module.factory(), nullptr) << module.error();
-    TUID componentClass;
-    ASSERT_TRUE(module.findClass(kVstAudioEffectClass, componentClass));
-    void* object = nullptr;
-    const auto before = CountingAllocations::total();
-    {
-        const CountingAllocations counting;
-        module.factory()->createInstance(componentClass, IComponent_iid, &object);
-    }
-    ASSERT_NE(object, nullptr);
-    EXPECT_GT(CountingAllocations::total(), before);
-    static_cast<IComponent*>(object)->release();
 }
 // A processor block around a document, as the plug-in writes it.
 std::string processorBlock(const std::string& document)

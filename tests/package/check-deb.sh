@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a finished build, has lintian check it, and
 # loads the bundle and a factory preset from the package unpacked into a
-# scratch root.
-#   check-deb.sh BUILD_DIR
+# scratch root. CLAP_FILE, the CLAP the build made (wherever its build type
+# put it), must be in the package too.
+#   check-deb.sh BUILD_DIR [CLAP_FILE]
 set -euo pipefail
-build=$1
+build=$1 built_clap=${2:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -27,9 +28,9 @@ for path in usr/bin/lumivex usr/lib/vst3/Lumivex.vst3 usr/lib/lv2/Lumivex.lv2/ma
     usr/share/doc/lumivex/copyright "usr/share/vst3/presets/Glimmerfold/Lumivex/Eighth-Note Chop.vstpreset"; do
     [[ -e "$root/$path" ]] || { echo "missing from the package: /$path"; exit 1; }
 done
-if [[ -f "$build/Lumivex_artefacts/Release/CLAP/Lumivex.clap" && ! -f "$root/usr/lib/clap/Lumivex.clap" ]]; then
-    echo "missing from the package: /usr/lib/clap/Lumivex.clap"
-    exit 1
+if [[ -n "$built_clap" ]]; then
+    [[ -f "$built_clap" ]] || { echo "the build made no CLAP at $built_clap"; exit 1; }
+    [[ -s "$root/usr/lib/clap/Lumivex.clap" ]] || { echo "missing from the package: /usr/lib/clap/Lumivex.clap"; exit 1; }
 fi
 
 lumivex=$root/usr/bin/lumivex

@@ -22,6 +22,8 @@ struct BlockPlan
 {
     int samples = 0;
     double bpm = 120.0;
+    // The song position at the block's start, in quarter notes.
+    double beats = 0.0;
     bool playing = false;
     bool bypassed = false;
     std::vector<AutomationPoint> points;
@@ -57,6 +59,7 @@ struct Format
     std::vector<RemainingLock> remainingLocks;
 };
 
+std::unique_ptr<AudioPath> openProcessor();
 std::unique_ptr<AudioPath> openVst3();
 std::unique_ptr<AudioPath> openLv2();
 std::unique_ptr<AudioPath> openStandalone();

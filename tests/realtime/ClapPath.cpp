@@ -69,8 +69,11 @@ public:
         }
         transport = {};
         transport.header = {sizeof transport, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
-        transport.flags = CLAP_TRANSPORT_HAS_TEMPO | (plan.playing ? CLAP_TRANSPORT_IS_PLAYING : 0);
+        transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE |
+                          (plan.playing ? CLAP_TRANSPORT_IS_PLAYING : 0);
         transport.tempo = plan.bpm;
+        transport.song_pos_beats =
+            static_cast<clap_beattime>(std::llround(plan.beats * CLAP_BEATTIME_FACTOR));
     }
 
     void process(const BlockPlan& plan, float** in, float** out) override

@@ -88,6 +88,8 @@ public:
         lv2_atom_forge_float(&forge, static_cast<float>(block.bpm));
         lv2_atom_forge_key(&forge, timeFrame);
         lv2_atom_forge_long(&forge, frame);
+        lv2_atom_forge_key(&forge, timeBeat);
+        lv2_atom_forge_double(&forge, block.beats);
         lv2_atom_forge_pop(&forge, &position);
         frame += block.samples;
         for (const auto& point : block.points)
@@ -140,8 +142,9 @@ private:
                             { return static_cast<Lv2Path*>(self)->map(uri); }};
     LV2_URID timePosition = map(LV2_TIME__Position), timeSpeed = map(LV2_TIME__speed),
              timeBpm = map(LV2_TIME__beatsPerMinute), timeFrame = map(LV2_TIME__frame),
-             patchSet = map(LV2_PATCH__Set), patchProperty = map(LV2_PATCH__property),
-             patchValue = map(LV2_PATCH__value), sequenceType = map(LV2_ATOM__Sequence);
+             timeBeat = map(LV2_TIME__beat), patchSet = map(LV2_PATCH__Set),
+             patchProperty = map(LV2_PATCH__property), patchValue = map(LV2_PATCH__value),
+             sequenceType = map(LV2_ATOM__Sequence);
     std::array<LV2_URID, kParameters.size()> properties{};
     int32_t maxBlock = 512, minBlock = 1;
     std::array<LV2_Options_Option, 3> options{};

@@ -1,11 +1,16 @@
-// Every format's audio path under the trap: the same blocks (automation,
-// Bypass, tempo and transport changes, block sizes and sample rates that
-// vary) through each, with nothing on the audio thread allowed to allocate,
-// free, call the system, or take a lock other than the framework's own that
-// are named in the format's row.
+// Every format's audio path under the trap, and the processor's own audio
+// callback: the same blocks through each (automation, Bypass, tempo and
+// transport changes, block sizes and sample rates that vary, and then the
+// edges: every size up to the largest, the lowest and highest rates, values
+// at the ends of their ranges, inputs holding NaN, infinities and
+// denormals), with nothing on the audio thread allowed to allocate, free,
+// call the system, or take a lock other than the framework's own that are
+// named in the format's row. The trap takes the C library's allocator over,
+// so these tests are built only where no sanitizer's runtime owns it.
 
 #include "AudioPaths.h"
 #include "ParameterTable.h"
+#include "RawVst3Host.h"
 #include "RealtimeTrap.h"
 
 #include <juce_events/juce_events.h>
@@ -13,9 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
+#include <new>
 #include <random>
 
 #include <sched.h>
@@ -28,16 +36,38 @@ void PrintTo(const Format& format, std::ostream* out)
 
 namespace
 {
-constexpr int kBlocks = 1000;
-constexpr int kLargestBlock = 1024;
-constexpr double kRates[]{44100.0, 48000.0, 96000.0, 22050.0};
-
-// The blocks every format gets: a new sample rate every quarter, up to
-// eight points on random parameters in most blocks and a few hundred in
-// every hundredth, Bypass flipped every fiftieth, tempo and transport
-// changing as a host's do.
-std::vector<BlockPlan> planBlocks()
+// Blocks, the sample rates they run at (each a share of the blocks, in
+// order) and the largest block a host announces.
+struct Session
 {
+    std::vector<BlockPlan> blocks;
+    std::vector<double> rates;
+    int largestBlock = 0;
+    bool hostileInput = false;
+};
+
+// The song position moves on with every block, and jumps where a host
+// relocates.
+void placeInTheSong(std::vector<BlockPlan>& blocks, std::mt19937& random, double jumpShare)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    double beats = 0.0;
+    for (auto& block : blocks)
+    {
+        if (unit(random) < jumpShare)
+            beats = 1000.0 * unit(random);
+        block.beats = beats;
+        beats += block.samples * block.bpm / (60.0 * 48000.0);
+    }
+}
+
+// A session as hosts run one: a new sample rate every quarter, up to eight
+// points on random parameters in most blocks and a few hundred in every
+// hundredth, Bypass flipped every fiftieth, tempo and transport changing as
+// a host's do.
+Session everyday()
+{
+    constexpr int kBlocks = 1000, kLargestBlock = 1024;
     std::mt19937 random(20);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     std::vector<BlockPlan> plans(kBlocks);
@@ -56,7 +86,39 @@ std::vector<BlockPlan> planBlocks()
         std::sort(plan.points.begin(), plan.points.end(),
                   [](const auto& first, const auto& second) { return first.offset < second.offset; });
     }
-    return plans;
+    placeInTheSong(plans, random, 0.01);
+    return {plans, {44100.0, 48000.0, 96000.0, 22050.0}, kLargestBlock, false};
+}
+
+// The edges, at the lowest and the highest sample rate hosts run: each rate
+// starts with the block sizes that break loops (none, one, odd, a vector's
+// width and one off it, the largest), then sizes up to the largest; a point
+// every 32 samples on one parameter after another, every fourth at an end
+// of its range; tempos from 40 to 300 bpm and a relocation in one block of
+// five.
+Session atTheEdges()
+{
+    constexpr int kLargestBlock = 4096, kBlocksPerRate = 120;
+    constexpr int kSizes[]{0, 1, 2, 3, 7, 31, 32, 33, 64, 127, 480, 512, 1000, kLargestBlock};
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<BlockPlan> plans;
+    for (int rate = 0; rate < 2; ++rate)
+        for (int b = 0; b < kBlocksPerRate; ++b)
+        {
+            auto& plan = plans.emplace_back();
+            plan.samples = b < static_cast<int>(std::size(kSizes))
+                               ? kSizes[b]
+                               : 1 + static_cast<int>(random() % kLargestBlock);
+            plan.bpm = 40.0 + 260.0 * unit(random);
+            plan.playing = unit(random) < 0.8f;
+            plan.bypassed = (b / 25) % 4 == 3;
+            for (int offset = 0, p = 0; offset < plan.samples; offset += 32, ++p)
+                plan.points.push_back({p % static_cast<int>(kParameters.size()), offset,
+                                       p % 4 == 3 ? static_cast<float>(p / 4 % 2) : unit(random)});
+        }
+    placeInTheSong(plans, random, 0.2);
+    return {plans, {8000.0, 384000.0}, kLargestBlock, true};
 }
 
 // The framework's locks that remain on the audio path, by the function that
@@ -75,6 +137,7 @@ const RemainingLock kListenerLocks[]{{"sendValueChangedMessageToListeners", kPar
                                      {"ParameterAdapter::parameterValueChanged", kTreeListeners}};
 
 const Format kFormats[]{
+    {"Processor", openProcessor, {}},
     {"Vst3", openVst3, {{"JuceVST3Component::process", kCallbackLock}, kListenerLocks[0], kListenerLocks[1]}},
     {"Lv2", openLv2, {{"LV2PluginInstance::run", kCallbackLock}, kListenerLocks[0], kListenerLocks[1]}},
     {"Standalone",
@@ -90,28 +153,42 @@ const Format kFormats[]{
 #endif
 };
 
-class AudioThread : public testing::TestWithParam<Format>
+// A sample where hosts hand over what they were given: NaN, infinities
+// and the smallest denormal, one sample in a thousand, the rest noise.
+void fillHostile(std::vector<float>& channel, int samples, std::mt19937& random)
 {
-};
+    const float specials[]{std::numeric_limits<float>::quiet_NaN(), INFINITY, -INFINITY,
+                           std::numeric_limits<float>::denorm_min()};
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int i = 0; i < samples; ++i)
+        channel[static_cast<size_t>(i)] =
+            unit(random) < 0.001f ? specials[random() % std::size(specials)] : unit(random) - 0.5f;
+}
 
-TEST_P(AudioThread, NeverAllocatesFreesCallsTheSystemOrTakesALockOfOurs)
+// Runs a session's blocks through a format's audio path under the trap and
+// fails on every site but the framework's locks named in its row.
+void trapTheAudioThread(const Format& format, const Session& session)
 {
-    const auto& format = GetParam();
     auto path = format.open();
     ASSERT_EQ(path->whyNotReady(), "");
-    const auto plans = planBlocks();
     std::vector<float> channels[4];
     for (auto& channel : channels)
-        channel.assign(kLargestBlock, 0.25f);
+        channel.assign(static_cast<size_t>(session.largestBlock), 0.25f);
     float* in[2]{channels[0].data(), channels[1].data()};
     float* out[2]{channels[2].data(), channels[3].data()};
+    std::mt19937 random(24);
+    const auto blocks = session.blocks.size();
+    const auto rates = session.rates.size();
 
     RealtimeTrap::reset();
-    for (int b = 0; b < kBlocks; ++b)
+    for (size_t b = 0; b < blocks; ++b)
     {
-        if (b % (kBlocks / static_cast<int>(std::size(kRates))) == 0)
-            path->prepare(kRates[static_cast<size_t>(b) * std::size(kRates) / kBlocks], kLargestBlock);
-        const auto& plan = plans[static_cast<size_t>(b)];
+        if (b % (blocks / rates) == 0)
+            path->prepare(session.rates[b * rates / blocks], session.largestBlock);
+        const auto& plan = session.blocks[b];
+        if (session.hostileInput)
+            for (int c = 0; c < 2; ++c)
+                fillHostile(channels[c], plan.samples, random);
         path->beforeBlock(plan);
         const RealtimeTrap::Watch watch;
         path->process(plan, in, out);
@@ -119,7 +196,7 @@ TEST_P(AudioThread, NeverAllocatesFreesCallsTheSystemOrTakesALockOfOurs)
     const auto counts = RealtimeTrap::counts();
     const auto sites = RealtimeTrap::sites();
 
-    std::printf("[ trap     ] %s, per %d blocks:", format.name, kBlocks);
+    std::printf("[ trap     ] %s, per %zu blocks:", format.name, blocks);
     for (size_t i = 0; i < counts.size(); ++i)
         std::printf(" %s %ld%s", RealtimeTrap::kCallNames[i], counts[i], i + 1 < counts.size() ? "," : "\n");
     for (const auto& site : sites)
@@ -137,6 +214,20 @@ TEST_P(AudioThread, NeverAllocatesFreesCallsTheSystemOrTakesALockOfOurs)
     }
 }
 
+class AudioThread : public testing::TestWithParam<Format>
+{
+};
+
+TEST_P(AudioThread, NeverAllocatesFreesCallsTheSystemOrTakesALockOfOurs)
+{
+    trapTheAudioThread(GetParam(), everyday());
+}
+
+TEST_P(AudioThread, NorAtTheEdgesOfSizesRatesAndValuesWithHostileInput)
+{
+    trapTheAudioThread(GetParam(), atTheEdges());
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryFormat, AudioThread, testing::ValuesIn(kFormats),
                          [](const testing::TestParamInfo<Format>& row)
                          { return std::string(row.param.name); });
@@ -152,6 +243,19 @@ __attribute__((noinline)) void plantedAllocation()
     std::free(planted);
     planted = nullptr;
 }
+// The forms of the C++ allocation that a replaced operator new alone misses.
+__attribute__((noinline)) void plantedNothrowAllocation()
+{
+    planted = new (std::nothrow) char[64];
+    delete[] static_cast<char*>(planted);
+    planted = nullptr;
+}
+__attribute__((noinline)) void plantedAlignedAllocation()
+{
+    planted = ::operator new (64, std::align_val_t{64});
+    ::operator delete (planted, std::align_val_t{64});
+    planted = nullptr;
+}
 std::mutex plantedMutex;
 __attribute__((noinline)) void plantedLock()
 {
@@ -162,34 +266,52 @@ __attribute__((noinline)) void plantedSystemCall()
 {
     plantedResult = sched_yield();
 }
+// What a loaded bundle's own code does is seen too: a component created
+// through the built VST3's factory allocates in the bundle.
+__attribute__((noinline)) void plantedBundleAllocation()
+{
+    static const Vst3Module module(vst3BundleUnderTest(LUMIVEX_VST3_BUNDLE));
+    static Steinberg::TUID component{};
+    static const bool found = module.findClass(kVstAudioEffectClass, component);
+    void* object = nullptr;
+    if (found)
+        module.factory()->createInstance(component, Steinberg::Vst::IComponent_iid, &object);
+    if (object != nullptr)
+        static_cast<Steinberg::Vst::IComponent*>(object)->release();
+    planted = object;
+}
 
 TEST(RealtimeTrap, CatchesWhatIsPlantedOnAWatchedThreadAndNamesWhereItCameFrom)
 {
     const struct
     {
         void (*plant)();
-        const char* name;
+        const char* frame;
         RealtimeTrap::Call kind;
     } plantings[]{{plantedAllocation, "plantedAllocation", RealtimeTrap::Call::allocation},
                   {plantedAllocation, "plantedAllocation", RealtimeTrap::Call::free},
+                  {plantedNothrowAllocation, "plantedNothrowAllocation", RealtimeTrap::Call::allocation},
+                  {plantedAlignedAllocation, "plantedAlignedAllocation", RealtimeTrap::Call::allocation},
                   {plantedLock, "plantedLock", RealtimeTrap::Call::lock},
-                  {plantedSystemCall, "plantedSystemCall", RealtimeTrap::Call::system}};
+                  {plantedSystemCall, "plantedSystemCall", RealtimeTrap::Call::system},
+                  // A frame of the bundle's own, named from its symbols.
+                  {plantedBundleAllocation, "(Lumivex.so)", RealtimeTrap::Call::allocation}};
     for (const auto& planting : plantings)
     {
         RealtimeTrap::reset();
         planting.plant(); // unwatched: not counted
-        EXPECT_EQ(RealtimeTrap::counts()[static_cast<size_t>(planting.kind)], 0) << planting.name;
+        EXPECT_EQ(RealtimeTrap::counts()[static_cast<size_t>(planting.kind)], 0) << planting.frame;
         {
             const RealtimeTrap::Watch watch;
             planting.plant();
         }
-        EXPECT_GE(RealtimeTrap::counts()[static_cast<size_t>(planting.kind)], 1) << planting.name;
+        EXPECT_GE(RealtimeTrap::counts()[static_cast<size_t>(planting.kind)], 1) << planting.frame;
         bool named = false;
         for (const auto& site : RealtimeTrap::sites())
-            named = named || (site.kind == planting.kind && site.cameThrough(planting.name));
+            named = named || (site.kind == planting.kind && site.cameThrough(planting.frame));
         if (!named)
             for (const auto& site : RealtimeTrap::sites())
-                ADD_FAILURE() << planting.name << " was not named; the trap saw " << site.describe();
+                ADD_FAILURE() << planting.frame << " was not named; the trap saw " << site.describe();
     }
 }
 } // namespace

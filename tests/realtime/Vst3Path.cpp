@@ -8,7 +8,8 @@ using namespace Steinberg::Vst;
 namespace
 {
 // The built bundle through a raw host; automation as points at their
-// samples, Bypass as the framework's parameter, tempo in the context.
+// samples, Bypass as the framework's parameter, tempo and position in the
+// context.
 class Vst3Path final : public AudioPath
 {
 public:
@@ -42,7 +43,9 @@ public:
             changes.add(kVst3BypassId, 0, bypassed ? 1.0 : 0.0);
         }
         context.tempo = block.bpm;
-        context.state = ProcessContext::kTempoValid | (block.playing ? uint32(ProcessContext::kPlaying) : 0u);
+        context.projectTimeMusic = block.beats;
+        context.state = ProcessContext::kTempoValid | ProcessContext::kProjectTimeMusicValid |
+                        (block.playing ? uint32(ProcessContext::kPlaying) : 0u);
         context.projectTimeSamples += block.samples;
     }
 

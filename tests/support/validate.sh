@@ -17,14 +17,6 @@ pluginval)
     variable=PLUGINVAL
     tool=${PLUGINVAL:-}
     args=(--strictness-level 10 --validate "$bundle")
-    if [[ -z "${DISPLAY:-}" ]]; then
-        if [[ -n "${LUMIVEX_REQUIRE_DISPLAY:-}" ]]; then
-            echo "no DISPLAY for pluginval's editor tests, though the test run promised one"
-            exit 1
-        fi
-        echo "no DISPLAY: pluginval runs without its editor tests"
-        args=(--skip-gui-tests "${args[@]}")
-    fi
     ;;
 *)
     echo "unknown validator '$kind'"
@@ -32,18 +24,27 @@ pluginval)
     ;;
 esac
 
-if [[ -z "$tool" || ! -x "$tool" ]]; then
+# Says why the validator cannot run here and ends: skipped, or failed under CI.
+skip() {
     if [[ "${CI:-}" == true ]]; then
-        echo "$variable does not name a validator, and CI=true requires one"
+        echo "$1, and CI=true requires it"
         exit 1
     fi
-    echo "skipped: $variable does not name a validator (tools/run-tests.sh sets it from ../shared/tools)"
+    echo "skipped: $kind, since $1"
     exit 77
+}
+[[ -n "$tool" && -x "$tool" ]] ||
+    skip "$variable does not name a validator (tools/run-tests.sh sets it from ../shared/tools)"
+# pluginval opens the editor: on the display set, or a private Xvfb.
+# shellcheck source=display.sh
+source "$(dirname "$0")/display.sh"
+if [[ $kind == pluginval ]]; then
+    need_display || skip "$display_missing is missing"
 fi
 
 # Both tools write settings and logs into HOME.
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap 'stop_display; rm -rf "$scratch"' EXIT
 HOME="$scratch" "$tool" "${args[@]}" >"$scratch/log" 2>&1
 status=$?
 
