@@ -126,7 +126,8 @@ tresult PLUGIN_API GuardedComponent::terminate()
 {
     if (const auto refusal = mainThreadRefusal(); refusal != kResultOk)
         return refusal;
-    stages.enter(guard::Stage::destroyed);
+    // A terminated component is as one never initialised: hosts may initialise it again.
+    stages.enter(guard::Stage::created);
     return shielded([&] { return component->terminate(); });
 }
 

@@ -2,11 +2,13 @@
 
 #include "WindowManagerAtoms.h"
 
+#include "XDisplay.h"
+
 #include <X11/Xlib.h>
 
 #include <cstdlib>
 
-EditorParentWindow::EditorParentWindow() : display(XOpenDisplay(nullptr))
+EditorParentWindow::EditorParentWindow() : display(openDisplay())
 {
     if (display == nullptr)
         return;
@@ -26,7 +28,7 @@ EditorParentWindow::~EditorParentWindow()
 
 std::string needsADisplay()
 {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openDisplay();
     if (display == nullptr)
         return "no X display to open the editor on (DISPLAY is " +
                std::string(std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "unset") + ")";

@@ -1,12 +1,14 @@
 #include "ScreenGrab.h"
 
+#include "XDisplay.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 juce::Image grabScreen(juce::Rectangle<int> area)
 {
     juce::Image image(juce::Image::RGB, area.getWidth(), area.getHeight(), true);
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openDisplay();
     if (display == nullptr)
         return image;
     XImage* grab = XGetImage(display, DefaultRootWindow(display), area.getX(), area.getY(),
@@ -31,7 +33,7 @@ juce::Image grabScreen(juce::Rectangle<int> area)
 
 bool displayAvailable()
 {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openDisplay();
     if (display == nullptr)
         return false;
     XCloseDisplay(display);

@@ -1,5 +1,7 @@
 #include "WindowManagerAtoms.h"
 
+#include "XDisplay.h"
+
 #include <X11/Xlib.h>
 
 #include <initializer_list>
@@ -7,7 +9,7 @@
 void defineWindowManagerAtoms()
 {
     // Stays open: an X server forgets its atoms when its last client leaves.
-    static Display* const display = XOpenDisplay(nullptr);
+    static Display* const display = openDisplay();
     if (display == nullptr)
         return;
     for (const char* name :
