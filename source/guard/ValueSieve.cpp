@@ -35,15 +35,23 @@ std::optional<std::uint32_t> ValueSieve::indexOf(std::uint32_t id) const
 std::optional<SievedValue> ValueSieve::sieve(std::uint32_t id, double value) const
 {
     const auto index = indexOf(id);
-    if (!index || std::isnan(value))
+    const auto taken = index ? valueAt(*index, value) : std::nullopt;
+    if (!taken)
         return std::nullopt;
-    const auto& range = ranges[*index];
+    return SievedValue{*index, *taken};
+}
+
+std::optional<double> ValueSieve::valueAt(std::uint32_t index, double value) const
+{
+    if (index >= learnt || std::isnan(value))
+        return std::nullopt;
+    const auto& range = ranges[index];
     double taken = std::clamp(value, range.lowest, range.highest);
     if (range.steps > 0 && range.highest > range.lowest)
     {
         const double step = (range.highest - range.lowest) / range.steps;
         taken = std::min(range.highest, range.lowest + std::round((taken - range.lowest) / step) * step);
     }
-    return SievedValue{*index, taken};
+    return taken;
 }
 } // namespace guard

@@ -42,6 +42,8 @@ public:
     // The value a parameter takes, or nothing for an unknown ID or a value
     // that is not a number; infinities stand at the range's ends.
     std::optional<SievedValue> sieve(std::uint32_t id, double value) const;
+    // The same for a row already known, as for every point of one host list.
+    std::optional<double> valueAt(std::uint32_t index, double value) const;
 
 private:
     std::array<ParameterRange, kMostParameters> ranges{};

@@ -46,7 +46,6 @@ void AutomationPieces::follow(IParameterChanges* host, int32 numSamples)
         const auto row = queue != nullptr ? sieve.indexOf(queue->getParameterId()) : std::nullopt;
         if (!row)
             continue;
-        const auto id = queue->getParameterId();
         points.addList(*row, queue->getPointCount(),
                        [&](std::int64_t index, std::int64_t& frame, double& value)
                        {
@@ -54,9 +53,9 @@ void AutomationPieces::follow(IParameterChanges* host, int32 numSamples)
                            ParamValue given = 0.0;
                            if (queue->getPoint(static_cast<int32>(index), offset, given) != kResultOk)
                                return false;
-                           const auto sieved = sieve.sieve(id, given);
+                           const auto sieved = sieve.valueAt(*row, given);
                            frame = offset;
-                           value = sieved ? sieved->value : 0.0;
+                           value = sieved.value_or(0.0);
                            return sieved.has_value();
                        });
     }
