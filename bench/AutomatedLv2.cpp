@@ -26,7 +26,7 @@ public:
                  offset < numSamples; offset += pointEvery)
             {
                 high = !high;
-                plugin.set("depth", kAutomatedDepths[high ? 0 : 1], offset);
+                plugin.set(depth, kAutomatedDepths[high ? 0 : 1], offset);
             }
         plugin.run(left, right, static_cast<std::uint32_t>(numSamples));
         position += numSamples;
@@ -43,6 +43,7 @@ private:
 
     Lv2Module module{lv2BundleUnderTest(LUMIVEX_LV2_BUNDLE)};
     RawLv2 plugin;
+    const LV2_URID depth = plugin.parameter("depth");
     int pointEvery;
     long long position = 0;
     bool high = false;

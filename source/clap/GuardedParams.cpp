@@ -60,8 +60,17 @@ bool getValue(const clap_plugin* plugin, clap_id id, double* value)
         *value = self->live->bypassed.load(std::memory_order_relaxed) ? 1.0 : 0.0;
         return true;
     }
+    const auto row = self->live->sieve.indexOf(id);
+    if (!row)
+        return false;
+    // A value the automation left and the framework has not been handed yet.
+    if (const auto held = self->live->held.held(*row))
+    {
+        *value = *held;
+        return true;
+    }
     double now = 0.0;
-    if (!self->live->sieve.indexOf(id) || !frameworkParams(*self)->get_value(self->inner, id, &now))
+    if (!frameworkParams(*self)->get_value(self->inner, id, &now))
         return false;
     const auto sieved = self->live->sieve.sieve(id, now);
     if (!sieved)
@@ -137,7 +146,11 @@ void flush(const clap_plugin* plugin, const clap_input_events* in, const clap_ou
     self->readEvents(in, 1);
     self->live->piece.clear();
     for (std::size_t k = 0; k < self->live->points.size(); ++k)
+    {
+        // The framework takes these now: what automation held for them is older.
+        self->live->held.letGo(self->live->points[k].index);
         self->takePoint(self->live->points[k], 0, nullptr);
+    }
     frameworkParams(*self)->flush(self->inner, self->live->piece.list(), orNoOutput(out));
 }
 } // namespace

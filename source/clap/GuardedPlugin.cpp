@@ -243,6 +243,7 @@ bool GuardedPlugin::activate(const clap_plugin* plugin, double sampleRate, uint3
             return false;
     }
     self->live->maxFrames = maxFrames;
+    self->live->held.setSampleRate(sampleRate);
     self->live->startAfresh = false;
     self->stages.enter(Stage::active);
     return true;
@@ -322,6 +323,9 @@ void GuardedPlugin::readEvents(const clap_input_events* in, uint32_t frames)
     if (in != nullptr && in->size != nullptr && in->get != nullptr)
     {
         const uint32_t claimed = std::min(in->size(in), kMostEventsRead);
+        // Hosts send a parameter's points one after another: its row is looked up once.
+        clap_id lastId = CLAP_INVALID_ID;
+        std::optional<std::uint32_t> row;
         for (uint32_t index = 0; index < claimed; ++index)
         {
             const clap_event_header* header = in->get(in, index);
@@ -329,8 +333,10 @@ void GuardedPlugin::readEvents(const clap_input_events* in, uint32_t frames)
                 header->type != CLAP_EVENT_PARAM_VALUE || header->size < sizeof(clap_event_param_value))
                 continue;
             const auto& event = *reinterpret_cast<const clap_event_param_value*>(header);
-            if (const auto sieved = live->sieve.sieve(event.param_id, event.value))
-                live->points.add(header->time, sieved->index, sieved->value);
+            if (event.param_id != lastId)
+                row = live->sieve.indexOf(lastId = event.param_id);
+            if (const auto value = row ? live->sieve.valueAt(*row, event.value) : std::nullopt)
+                live->points.add(header->time, *row, *value);
         }
     }
     live->points.finish();
@@ -344,11 +350,14 @@ void GuardedPlugin::takePoint(const guard::Point& point, uint32_t pieceStart, Bl
         return;
     }
     const auto& range = live->sieve[point.index];
-    live->piece.set(range.id, live->cookies[point.index], point.value);
     const int row = live->tableRows[point.index];
     if (handoff == nullptr || row < 0)
+    {
+        live->piece.set(range.id, live->cookies[point.index], point.value);
         return;
+    }
     const double span = range.highest - range.lowest;
+    live->held.hold(point.index, point.value);
     handoff->touched |= 1u << row;
     live->handed[handoff->count++] = {
         point.frame - pieceStart, static_cast<std::uint16_t>(row),
@@ -373,15 +382,20 @@ clap_process_status GuardedPlugin::processChecked(const clap_process& data)
     auto* handing = handedOver.delivered() ? &handoff : nullptr;
     const auto cuts = [this, handing](const guard::Point& point)
     { return handing == nullptr || point.index == live->bypassRow; };
-    live->points.forEachPiece(live->maxFrames, cuts,
-                              [&](uint32_t start, uint32_t length, std::size_t first, std::size_t end)
-                              {
-                                  live->piece.clear();
-                                  handoff = BlockHandoff{handoff.startAfresh, live->handed.data()};
-                                  for (std::size_t k = first; k < end; ++k)
-                                      takePoint(live->points[k], start, handing);
-                                  runPiece(data, start, length);
-                              });
+    live->points.forEachPiece(
+        live->maxFrames, cuts,
+        [&](uint32_t start, uint32_t length, std::size_t first, std::size_t end)
+        {
+            live->piece.clear();
+            handoff = BlockHandoff{handoff.startAfresh, live->handed.data()};
+            for (std::size_t k = first; k < end; ++k)
+                takePoint(live->points[k], start, handing);
+            if (handing != nullptr)
+                live->held.handOverIfDue(
+                    length, [this](std::uint32_t index, double value)
+                    { live->piece.set(live->sieve[index].id, live->cookies[index], value); });
+            runPiece(data, start, length);
+        });
     // A block passed through whole leaves the reset for the next it processes.
     if (handoff.startAfresh)
         live->startAfresh = true;

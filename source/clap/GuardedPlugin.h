@@ -2,6 +2,7 @@
 
 #include "BlockHandoff.h"
 #include "BlockPoints.h"
+#include "HeldValues.h"
 #include "PieceEvents.h"
 #include "Stages.h"
 #include "ValueSieve.h"
@@ -51,6 +52,8 @@ public:
         std::array<int, guard::kMostParameters> tableRows{};
         std::uint32_t bypassRow = 0;
         guard::BlockPoints points;
+        // What the block's points leave each parameter at, for the framework.
+        guard::HeldValues held;
         PieceEvents piece;
         std::array<HandedPoint, guard::BlockPoints::kCapacity> handed{};
         // Set by its parameter's events on the audio thread, read by the
@@ -77,8 +80,9 @@ public:
     // one), sifted into the live points.
     void readEvents(const clap_input_events* in, std::uint32_t frames);
     // A sifted point: the bypass switch's is the guard's own; any other goes
-    // to the framework as the piece's value of its parameter (the last one
-    // wins) and, with a handoff, to the processor at its frame.
+    // with a handoff to the processor at its frame and is held for the
+    // framework, and without one to the framework as the piece's value of
+    // its parameter (the last one wins).
     void takePoint(const guard::Point& point, std::uint32_t pieceStart, BlockHandoff* handoff);
 
 private:

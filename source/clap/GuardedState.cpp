@@ -78,6 +78,8 @@ bool load(const clap_plugin* plugin, const clap_istream* stream)
     if (state.data.size() > INT_MAX ||
         !holdsRestorableState(state.data.data(), static_cast<int>(state.data.size())))
         return false;
+    // The state's values replace any the automation held for the framework.
+    self->live->held.forget();
     const clap_istream own{&state, &readFromBytes};
     if (!self->framework<clap_plugin_state>(CLAP_EXT_STATE)->load(self->inner, &own))
         return false;

@@ -124,28 +124,30 @@ void LumivexDSP::setDivisionIndex(double value)
     refresh();
 }
 
+// Depth, shape, symmetry and swing change the wave and nothing else, as
+// cheaply as a point on every sample asks.
 void LumivexDSP::setDepth(double value)
 {
     setFinite(settings.depth, value);
-    refresh();
+    wave.depth = settings.depth;
 }
 
 void LumivexDSP::setShape(double value)
 {
     setFinite(settings.shape, value);
-    refresh();
+    wave.shape = settings.shape;
 }
 
 void LumivexDSP::setSymmetry(double value)
 {
     setFinite(settings.symmetry, value);
-    refresh();
+    wave.symmetry = settings.symmetry;
 }
 
 void LumivexDSP::setSwing(double value)
 {
     setFinite(settings.swing, value);
-    refresh();
+    wave.swing = settings.swing;
 }
 
 void LumivexDSP::setPhaseOffset(double value)

@@ -41,17 +41,4 @@ std::optional<SievedValue> ValueSieve::sieve(std::uint32_t id, double value) con
     return SievedValue{*index, *taken};
 }
 
-std::optional<double> ValueSieve::valueAt(std::uint32_t index, double value) const
-{
-    if (index >= learnt || std::isnan(value))
-        return std::nullopt;
-    const auto& range = ranges[index];
-    double taken = std::clamp(value, range.lowest, range.highest);
-    if (range.steps > 0 && range.highest > range.lowest)
-    {
-        const double step = (range.highest - range.lowest) / range.steps;
-        taken = std::min(range.highest, range.lowest + std::round((taken - range.lowest) / step) * step);
-    }
-    return taken;
-}
 } // namespace guard

@@ -2,7 +2,9 @@
 
 #include "Limits.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -43,7 +45,19 @@ public:
     // that is not a number; infinities stand at the range's ends.
     std::optional<SievedValue> sieve(std::uint32_t id, double value) const;
     // The same for a row already known, as for every point of one host list.
-    std::optional<double> valueAt(std::uint32_t index, double value) const;
+    std::optional<double> valueAt(std::uint32_t index, double value) const
+    {
+        if (index >= learnt || std::isnan(value))
+            return std::nullopt;
+        const auto& range = ranges[index];
+        double taken = value < range.lowest ? range.lowest : (range.highest < value ? range.highest : value);
+        if (range.steps > 0 && range.highest > range.lowest)
+        {
+            const double step = (range.highest - range.lowest) / range.steps;
+            taken = std::min(range.highest, range.lowest + std::round((taken - range.lowest) / step) * step);
+        }
+        return taken;
+    }
 
 private:
     std::array<ParameterRange, kMostParameters> ranges{};

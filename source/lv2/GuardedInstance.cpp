@@ -177,6 +177,7 @@ LV2_Handle GuardedInstance::instantiate(const LV2_Descriptor*, double sampleRate
     self->inner = framework->instantiate(framework, sampleRate, bundlePath, self->featureList.data());
     if (self->inner == nullptr)
         return nullptr;
+    self->held.setSampleRate(sampleRate);
     self->stages.enter(Stage::initialised);
     return self.release();
 }
@@ -331,7 +332,9 @@ void GuardedInstance::runPiece(std::uint32_t start, std::uint32_t length, std::s
                                BlockHandoff* handoff)
 {
     // The wrapper's control sequence: the transport, then the piece's last
-    // value of each parameter; the points themselves, with a handoff.
+    // value of each parameter; with a handoff, the points go to the
+    // processor and the wrapper takes what is due of the held values, which
+    // the engine has heard by the piece's end.
     SequenceWriter control;
     auto* controlSequence = reinterpret_cast<LV2_Atom_Sequence*>(pieceControl.data());
     control.begin(controlSequence, static_cast<std::uint32_t>(pieceControl.size()), urids);
@@ -339,22 +342,33 @@ void GuardedInstance::runPiece(std::uint32_t start, std::uint32_t length, std::s
         control.append(0, *reinterpret_cast<const LV2_Atom*>(position.data()));
     if (handoff != nullptr)
         *handoff = BlockHandoff{handoff->startAfresh, handed.data()};
-    std::uint32_t last = 0;
+    std::uint32_t toWrapper = 0;
+    std::array<float, guard::kMostParameters> wrapperValues{};
+    const auto forWrapper = [&](std::uint32_t index, double value)
+    {
+        toWrapper |= 1u << index;
+        wrapperValues[index] = static_cast<float>(value);
+    };
     for (std::size_t k = first; k < end; ++k)
     {
         const auto& point = points[k];
         values[point.index] = static_cast<float>(point.value);
-        last |= 1u << point.index;
         if (handoff == nullptr)
+        {
+            forWrapper(point.index, point.value);
             continue;
+        }
         const auto& row = kParameters[point.index];
         handed[handoff->count++] = {point.frame - start, static_cast<std::uint16_t>(point.index),
                                     static_cast<float>((point.value - row.start) / (row.end - row.start))};
         handoff->touched |= 1u << point.index;
+        held.hold(point.index, point.value);
     }
+    if (handoff != nullptr)
+        held.handOverIfDue(length, forWrapper);
     for (std::uint32_t i = 0; i < kParameters.size(); ++i)
-        if ((last >> i) & 1u)
-            control.append(0, SetMessage(urids, urids.parameters[i], values[i]).atom);
+        if ((toWrapper >> i) & 1u)
+            control.append(0, SetMessage(urids, urids.parameters[i], wrapperValues[i]).atom);
     auto* notifySequence = reinterpret_cast<LV2_Atom_Sequence*>(pieceNotify.data());
     notifySequence->atom = {static_cast<std::uint32_t>(pieceNotify.size() - sizeof(LV2_Atom)), urids.chunk};
 

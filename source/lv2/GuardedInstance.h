@@ -3,6 +3,7 @@
 #include "BlockHandoff.h"
 #include "BlockPoints.h"
 #include "FrameworkFormats.h"
+#include "HeldValues.h"
 #include "Messages.h"
 #include "Stages.h"
 #include "ValueSieve.h"
@@ -69,6 +70,8 @@ private:
     guard::ProcessingThread processing;
     guard::ValueSieve sieve;
     guard::BlockPoints points;
+    // What the points leave each parameter at, for the wrapper.
+    guard::HeldValues held;
 
     // The host's ports as it connected them; null where it did not.
     std::array<void*, FrameworkFormats::portCount> hostPorts{};

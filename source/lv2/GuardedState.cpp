@@ -104,5 +104,7 @@ LV2_State_Status GuardedInstance::restore(LV2_Handle handle, LV2_State_Retrieve_
         static_cast<const LV2_State_Interface*>(self->framework.extension_data(LV2_STATE__interface));
     Checked checked{self->urids.stateKey, self->urids.stringType, FrameworkFormats::stateTextOf(*block)};
     checked.value.push_back('\0');
+    // The state's values replace any the automation held for the wrapper.
+    self->held.forget();
     return frameworkState->restore(self->inner, &handOver, &checked, flags, nullptr);
 }

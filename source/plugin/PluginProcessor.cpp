@@ -133,7 +133,7 @@ LumivexProcessor::LumivexProcessor()
         parameters[i] = apvts.getParameter(kParameters[i].id);
     }
     // Outside every range, so that the first push hands every value over.
-    lastPushed.fill(-1.0e9f);
+    seenRaw.fill(-1.0e9f);
 }
 
 LumivexProcessor::~LumivexProcessor() = default;
@@ -161,16 +161,20 @@ void LumivexProcessor::releaseResources() {}
 
 void LumivexProcessor::pushParamsToDSP(std::uint32_t handedOver)
 {
+    std::uint32_t caughtUp = 0;
     for (std::size_t i = 0; i < kParameters.size(); ++i)
     {
+        const float value = raw[i]->load();
+        if (bitsOf(value) == bitsOf(seenRaw[i]))
+            continue;
+        seenRaw[i] = value;
+        caughtUp |= 1u << i;
         if ((handedOver >> i) & 1u)
             continue;
-        const float value = raw[i]->load();
-        if (bitsOf(value) == bitsOf(lastPushed[i]))
-            continue;
         ((*dsp).*kEngineInputs[i].set)(static_cast<double>(value));
-        lastPushed[i] = value;
     }
+    if (caughtUp != 0)
+        heardAheadOfFramework.fetch_and(~caughtUp, std::memory_order_relaxed);
 }
 
 void LumivexProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -240,8 +244,11 @@ void LumivexProcessor::processHandedOver(BlockHandoff& handoff, float* left, flo
                 until = at;
                 break;
             }
-            const float value = parameters[point.parameter]->convertFrom0to1(point.normalised);
-            lastPushed[point.parameter] = value;
+            const auto& row = kParameters[point.parameter];
+            const float value = row.kind == ParameterKind::number
+                                    ? numberFromNormalised(row, point.normalised)
+                                    : parameters[point.parameter]->convertFrom0to1(point.normalised);
+            heardFromPoints[point.parameter].store(value, std::memory_order_relaxed);
             batch[static_cast<std::size_t>(count++)] = {at - done, kEngineInputs[point.parameter].set,
                                                         static_cast<double>(value)};
         }
@@ -250,6 +257,7 @@ void LumivexProcessor::processHandedOver(BlockHandoff& handoff, float* left, flo
         done = until;
     } while (done < numSamples);
     handoff.elapsed += static_cast<std::uint32_t>(numSamples);
+    heardAheadOfFramework.fetch_or(handoff.touched, std::memory_order_relaxed);
 }
 
 double LumivexProcessor::getTailLengthSeconds() const
@@ -295,7 +303,12 @@ void LumivexProcessor::changeProgramName(int, const juce::String&) {}
 
 void LumivexProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
+    const auto ahead = heardAheadOfFramework.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < kParameters.size(); ++i)
+        if ((ahead >> i) & 1u)
+            state.getChildWithProperty("id", kParameters[i].id)
+                .setProperty("value", heardFromPoints[i].load(std::memory_order_relaxed), nullptr);
     if (const auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }
@@ -303,7 +316,10 @@ void LumivexProcessor::getStateInformation(juce::MemoryBlock& destData)
 void LumivexProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (auto restored = StateRules::restorableState(data, sizeInBytes, apvts))
+    {
         apvts.replaceState(*restored);
+        heardAheadOfFramework.store(0, std::memory_order_relaxed);
+    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -47,19 +47,26 @@ public:
     std::unique_ptr<LumivexDSP> dsp;
 
 private:
-    // Hands the engine each raw value that changed, but those of the
-    // parameters whose bits are set in `handedOver`.
+    // Hands the engine each raw value that changed since the audio thread
+    // last saw it, but those of the parameters whose bits are set in
+    // `handedOver`, whose points the engine hears instead.
     void pushParamsToDSP(std::uint32_t handedOver = 0);
     // The block in stretches between the points a guard handed over, each
     // point taken at its frame.
     void processHandedOver(BlockHandoff& handoff, float* left, float* right, int numSamples, double bpm,
                            bool playing);
 
-    // Each parameter's raw value as the framework keeps it, the value last
-    // handed to the engine, and the parameter, row for row with kParameters.
+    // Each parameter's raw value as the framework keeps it, that value as
+    // the audio thread last saw it, and the parameter, row for row with
+    // kParameters.
     std::array<std::atomic<float>*, kParameters.size()> raw{};
-    std::array<float, kParameters.size()> lastPushed;
+    std::array<float, kParameters.size()> seenRaw;
     std::array<juce::RangedAudioParameter*, kParameters.size()> parameters{};
+    // The value the engine last heard from a handed-over point, and which of
+    // those the framework has not caught up with: a state saved meanwhile
+    // holds what is heard.
+    std::array<std::atomic<float>, kParameters.size()> heardFromPoints{};
+    std::atomic<std::uint32_t> heardAheadOfFramework{0};
     // A batch of handed-over points as the engine takes them, behind a
     // declaration, as the engine is.
     struct EngineChanges;

@@ -62,28 +62,42 @@ void AutomationPieces::follow(IParameterChanges* host, int32 numSamples)
     points.finish();
 }
 
-void AutomationPieces::collect(std::uint32_t start, std::size_t first, std::size_t end, BlockHandoff* handoff)
+void AutomationPieces::setInPiece(ParamID id, double value)
+{
+    auto* queue = std::find_if(piece.queues.begin(), piece.queues.begin() + piece.used,
+                               [id](const OnePoint& q) { return q.id == id; });
+    if (queue == piece.queues.begin() + piece.used)
+        ++piece.used;
+    queue->id = id;
+    queue->value = value;
+}
+
+void AutomationPieces::collect(std::uint32_t start, std::uint32_t length, std::size_t first, std::size_t end,
+                               BlockHandoff* handoff)
 {
     piece.used = 0;
-    if (handoff != nullptr)
-        *handoff = BlockHandoff{handoff->startAfresh, handed.data(), 0, 0, 0, 0};
+    if (handoff == nullptr)
+    {
+        for (std::size_t k = first; k < end; ++k)
+            setInPiece(sieve[points[k].index].id, points[k].value);
+        return;
+    }
+    *handoff = BlockHandoff{handoff->startAfresh, handed.data(), 0, 0, 0, 0};
     for (std::size_t k = first; k < end; ++k)
     {
         const auto& point = points[k];
-        const auto id = sieve[point.index].id;
-        auto* queue = std::find_if(piece.queues.begin(), piece.queues.begin() + piece.used,
-                                   [id](const OnePoint& q) { return q.id == id; });
-        if (queue == piece.queues.begin() + piece.used)
-            ++piece.used;
-        queue->id = id;
-        queue->value = point.value;
-        if (handoff != nullptr && point.index != bypassRow)
+        if (point.index == bypassRow)
         {
-            handed[handoff->count++] = {point.frame - start, static_cast<std::uint16_t>(point.index),
-                                        static_cast<float>(point.value)};
-            handoff->touched |= 1u << point.index;
+            setInPiece(sieve[point.index].id, point.value);
+            continue;
         }
+        handed[handoff->count++] = {point.frame - start, static_cast<std::uint16_t>(point.index),
+                                    static_cast<float>(point.value)};
+        handoff->touched |= 1u << point.index;
+        held.hold(point.index, point.value);
     }
+    held.handOverIfDue(length,
+                       [this](std::uint32_t index, double value) { setInPiece(sieve[index].id, value); });
 }
 
 tresult PLUGIN_API AutomationPieces::OnePoint::queryInterface(const TUID, void** obj)

@@ -2,6 +2,7 @@
 
 #include "BlockHandoff.h"
 #include "BlockPoints.h"
+#include "HeldValues.h"
 #include "ValueSieve.h"
 
 #include <pluginterfaces/vst/ivstparameterchanges.h>
@@ -15,9 +16,9 @@
 // parameter before each call; so a block goes to it in as few calls as it
 // can, each point still heard from its own sample:
 // - handed over (BlockHandoff.h), the processor takes the plug-in's points at
-//   their frames within one call, the framework is handed each parameter's
-//   last value, and only the Bypass switch, the framework's own, cuts the
-//   block;
+//   their frames within one call, the framework is handed the latest value
+//   of each parameter a few times a second (HeldValues.h), and only the
+//   Bypass switch, the framework's own, cuts the block;
 // - where nothing can be handed over, the block goes in pieces that begin
 //   where points lie, each with the last value there of every parameter.
 // Fixed storage, nothing allocated: one per component, taken up again for
@@ -30,6 +31,10 @@ public:
     // Takes up a block's automation; what it held of the last block goes.
     void follow(Steinberg::Vst::IParameterChanges* host, Steinberg::int32 numSamples);
 
+    // Main thread, before blocks at a rate, and when a state replaces every value.
+    void setSampleRate(double sampleRate) { held.setSampleRate(sampleRate); }
+    void forgetHeldValues() { held.forget(); }
+
     // The block in calls no longer than `longest`: run(start, length,
     // changes) with the changes the framework takes at the call's start,
     // valid during the call; with a handoff, filled for each call.
@@ -40,7 +45,7 @@ public:
         points.forEachPiece(static_cast<std::uint32_t>(longest), cuts,
                             [&](std::uint32_t start, std::uint32_t length, std::size_t first, std::size_t end)
                             {
-                                collect(start, first, end, handoff);
+                                collect(start, length, first, end, handoff);
                                 run(static_cast<Steinberg::int32>(start),
                                     static_cast<Steinberg::int32>(length),
                                     static_cast<Steinberg::Vst::IParameterChanges*>(&piece));
@@ -85,12 +90,17 @@ private:
     };
 
     // A call's changes from the points [first, end): the last value of each
-    // parameter; with a handoff, the points themselves too.
-    void collect(std::uint32_t start, std::size_t first, std::size_t end, BlockHandoff* handoff);
+    // parameter; with a handoff, the points themselves, and the framework
+    // only the Bypass and the held values due, which the engine has heard
+    // by the call's end.
+    void collect(std::uint32_t start, std::uint32_t length, std::size_t first, std::size_t end,
+                 BlockHandoff* handoff);
+    void setInPiece(Steinberg::Vst::ParamID id, double value);
 
     guard::ValueSieve sieve;
     std::uint32_t bypassRow = 0;
     guard::BlockPoints points;
+    guard::HeldValues held;
     PieceChanges piece;
     std::array<HandedPoint, guard::BlockPoints::kCapacity> handed{};
 };

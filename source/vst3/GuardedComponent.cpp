@@ -188,6 +188,8 @@ tresult PLUGIN_API GuardedComponent::setState(IBStream* state)
             // leave all as it was.
             if (!holdsRestorableState(checked.data.data(), static_cast<int>(checked.data.size())))
                 return kResultFalse;
+            // The state's values replace any the automation held for the framework.
+            automation.forgetHeldValues();
             return component->setState(&checked);
         });
 }
@@ -252,6 +254,7 @@ tresult PLUGIN_API GuardedComponent::setupProcessing(ProcessSetup& setup)
             {
                 announcedBlock = setup.maxSamplesPerBlock;
                 announcedSampleSize = setup.symbolicSampleSize;
+                automation.setSampleRate(setup.sampleRate);
             }
             return result;
         });

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 namespace
 {
 TEST(Processor, AnswersHostsAsAnEffectWithOneProgram)
@@ -65,6 +68,26 @@ TEST(Parameters, NormalisedValuesSnapToTheirSteps)
     EXPECT_EQ(division->convertFrom0to1(0.0f), 0.0f);
     setRaw(p, ParameterIDs::sync, 0.3f);
     EXPECT_EQ(rawValue(p, ParameterIDs::sync), 0.0f);
+}
+
+TEST(Parameters, PointsConvertBitForBitAsTheParametersDo)
+{
+    LumivexProcessor p;
+    std::vector<float> normalised{-1.0f, -0.0f, 0.0f, 1e-30f, 0.004999f, 0.005f, 0.995f, 1.0f, 2.0f};
+    for (int i = 0; i <= 100000; ++i)
+        normalised.push_back(static_cast<float>(i) / 100000.0f);
+    for (const auto& row : kParameters)
+    {
+        if (row.kind != ParameterKind::number)
+            continue;
+        auto* parameter = p.apvts.getParameter(row.id);
+        for (const float v : normalised)
+        {
+            const float framework = parameter->convertFrom0to1(v), own = numberFromNormalised(row, v);
+            ASSERT_EQ(std::memcmp(&framework, &own, sizeof own), 0)
+                << row.id << " at " << v << ": " << own << " against " << framework;
+        }
+    }
 }
 
 TEST(AudioCallback, FirstPrepareHandsEveryParameterToTheEngine)

@@ -99,17 +99,20 @@ void RawLv2::setAtom(std::int64_t frame, const std::function<void(LV2_Atom_Forge
 
 void RawLv2::set(const char* id, float value, std::int64_t frame)
 {
-    setAtom(frame,
-            [&](LV2_Atom_Forge& f)
-            {
-                LV2_Atom_Forge_Frame object;
-                lv2_atom_forge_object(&f, &object, 0, map(LV2_PATCH__Set));
-                lv2_atom_forge_key(&f, map(LV2_PATCH__property));
-                lv2_atom_forge_urid(&f, parameter(id));
-                lv2_atom_forge_key(&f, map(LV2_PATCH__value));
-                lv2_atom_forge_float(&f, value);
-                lv2_atom_forge_pop(&f, &object);
-            });
+    set(parameter(id), value, frame);
+}
+
+void RawLv2::set(LV2_URID parameterUrid, float value, std::int64_t frame)
+{
+    beginSequence();
+    lv2_atom_forge_frame_time(&forge, frame);
+    LV2_Atom_Forge_Frame object;
+    lv2_atom_forge_object(&forge, &object, 0, patchSet);
+    lv2_atom_forge_key(&forge, patchProperty);
+    lv2_atom_forge_urid(&forge, parameterUrid);
+    lv2_atom_forge_key(&forge, patchValue);
+    lv2_atom_forge_float(&forge, value);
+    lv2_atom_forge_pop(&forge, &object);
 }
 
 void RawLv2::get(const char* id, std::int64_t frame)

@@ -11,6 +11,7 @@
 #include <lv2/atom/forge.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 
 #include <array>
@@ -77,6 +78,8 @@ public:
     // (a float atom, or the atom the row builds), a question for one
     // parameter or for all (nullptr), the transport.
     void set(const char* id, float value, std::int64_t frame = 0);
+    // The same for a parameter's URID, mapped once, as hosts automate.
+    void set(LV2_URID parameterUrid, float value, std::int64_t frame);
     void setAtom(std::int64_t frame, const std::function<void(LV2_Atom_Forge&)>& write);
     void get(const char* id, std::int64_t frame = 0);
     void transport(float bpm, bool playing);
@@ -106,6 +109,9 @@ public:
 
 private:
     void beginSequence();
+
+    const LV2_URID patchSet = map(LV2_PATCH__Set), patchProperty = map(LV2_PATCH__property),
+                   patchValue = map(LV2_PATCH__value);
 
     std::int32_t maxBlockInt = 0;
     std::int64_t maxBlockLong = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <string_view>
 
@@ -82,6 +83,19 @@ inline constexpr auto all = []
     return ids;
 }();
 } // namespace ParameterIDs
+
+// A number's value from a normalised one as its linear range on its steps
+// gives it, in the framework's own arithmetic, so that each of a block's
+// points converts bit for bit as the framework's parameter would, without a
+// call through the parameter and its range.
+inline float numberFromNormalised(const ParameterRow& row, float normalised)
+{
+    const float proportion = normalised < 0.0f ? 0.0f : (1.0f < normalised ? 1.0f : normalised);
+    float value = row.start + (row.end - row.start) * proportion;
+    if (row.step > 0.0f)
+        value = row.start + row.step * std::floor((value - row.start) / row.step + 0.5f);
+    return value <= row.start || row.end <= row.start ? row.start : (value >= row.end ? row.end : value);
+}
 
 // The row of an ID, or kParameters.size() for none.
 constexpr std::size_t parameterIndex(std::string_view id)
