@@ -35,8 +35,7 @@ function(lumivex_clap plugin_target)
     add_library(${clap_target} MODULE ${wrapper_sources})
     set_target_properties(${clap_target} PROPERTIES
         PREFIX "" SUFFIX ".clap" OUTPUT_NAME "${product}"
-        LIBRARY_OUTPUT_DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:${plugin_target},LIBRARY_OUTPUT_DIRECTORY>>/CLAP"
-        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+        LIBRARY_OUTPUT_DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:${plugin_target},LIBRARY_OUTPUT_DIRECTORY>>/CLAP")
     target_include_directories(${clap_target} PRIVATE $<TARGET_PROPERTY:${plugin_target},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${clap_target} PRIVATE
         CLAP_ID="com.glimmerfold.lumivex"

@@ -83,6 +83,8 @@ function(lumivex_vst3_entry plugin_target)
     target_compile_definitions(${vst3_target} PRIVATE GetPluginFactory=JuceGetPluginFactory)
     add_subdirectory("${PROJECT_SOURCE_DIR}/source/vst3" "${CMAKE_BINARY_DIR}/source/vst3")
     target_link_libraries(${vst3_target} PRIVATE lumivex_vst3)
+    # Hosts find the guarded entry alone, never the framework's behind it.
+    target_link_options(${vst3_target} PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/source/vst3/exports.map")
 endfunction()
 
 # The module's own LV2 entries, for the plug-in and its editor, stand in
@@ -97,6 +99,7 @@ function(lumivex_lv2_entry plugin_target)
                                                      lv2ui_descriptor=lumivex_framework_lv2ui_descriptor)
     add_subdirectory("${PROJECT_SOURCE_DIR}/source/lv2" "${CMAKE_BINARY_DIR}/source/lv2")
     target_link_libraries(${lv2_target} PRIVATE lumivex_lv2)
+    target_link_options(${lv2_target} PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/source/lv2/exports.map")
 endfunction()
 
 # Compiles a target against the JUCE modules that another target of the
