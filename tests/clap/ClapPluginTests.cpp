@@ -152,6 +152,36 @@ TEST_F(ClapPlugin, ASavedBypassReopensBypassedAndALoadedStateSetsIt)
     EXPECT_EQ(plugin.value(plugin.idOf("Bypass")), 0.0) << "a state without the switch left it on";
 }
 
+// Points reach the framework a few times a second, yet what the automation
+// left reads back at once, is what a state saved at once holds, and gives
+// way to a state loaded after it.
+TEST_F(ClapPlugin, WhatTheAutomationLeftReadsBackAndSavesAtOnce)
+{
+    ASSERT_TRUE(plugin.start(512, kSampleRate));
+    const clap_id depth = plugin.idOf("Depth");
+    for (const double value : {0.37, 0.61, 0.05})
+    {
+        ClapBlock block(64);
+        block.addParam(depth, 0.9, 3);
+        block.addParam(depth, value, 40);
+        ASSERT_EQ(plugin.process(block), CLAP_PROCESS_CONTINUE);
+        EXPECT_NEAR(plugin.value(depth), value, 1e-6);
+
+        ClapMemoryStream saved;
+        ASSERT_TRUE(plugin.state->save(plugin.plugin, &saved.out));
+        ClapInstance reopened(module, app);
+        ASSERT_TRUE(reopened.state->load(reopened.plugin, &saved.in));
+        EXPECT_NEAR(reopened.value(reopened.idOf("Depth")), value, 1e-6);
+    }
+    ClapMemoryStream edited;
+    edited.data = fixtureBytes("every-parameter-edited.state");
+    ASSERT_TRUE(plugin.state->load(plugin.plugin, &edited.in));
+    EXPECT_NEAR(plugin.value(depth), 0.42, 1e-6);
+    ClapBlock quiet(64);
+    ASSERT_EQ(plugin.process(quiet), CLAP_PROCESS_CONTINUE);
+    EXPECT_NEAR(plugin.value(depth), 0.42, 1e-6) << "a value held from before the state came back";
+}
+
 // A reset starts the oscillator afresh, as activation does: the output
 // after it is a fresh instance's, with sync off and on.
 TEST_F(ClapPlugin, AResetSoundsAsAFreshInstance)

@@ -1,6 +1,7 @@
 #include "AudioPaths.h"
 #include "ParameterTable.h"
 
+#include <dlfcn.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
@@ -38,6 +39,8 @@ public:
     {
         release();
         lilv_world_free(world);
+        if (module != nullptr)
+            dlclose(module);
     }
 
     std::string whyNotReady() const override
@@ -62,6 +65,10 @@ public:
         instance = lilv_plugin_instantiate(plugin, sampleRate, features);
         if (instance == nullptr)
             return;
+        // The module stays where it was loaded between instances, so that
+        // what the trap saw in an earlier one is still named from it.
+        if (module == nullptr)
+            module = dlopen(LUMIVEX_LV2_BUNDLE "/libLumivex.so", RTLD_NOW | RTLD_NOLOAD);
         for (uint32_t i = 0; i < lilv_plugin_get_num_ports(plugin); ++i)
             ports[lilv_node_as_string(
                 lilv_port_get_symbol(plugin, lilv_plugin_get_port_by_index(plugin, i)))] = i;
@@ -135,6 +142,7 @@ private:
     }
 
     LilvWorld* world;
+    void* module = nullptr;
     const LilvPlugin* plugin = nullptr;
     LilvInstance* instance = nullptr;
     std::map<std::string, LV2_URID> ids;

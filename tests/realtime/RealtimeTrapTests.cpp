@@ -232,6 +232,85 @@ INSTANTIATE_TEST_SUITE_P(EveryFormat, AudioThread, testing::ValuesIn(kFormats),
                          [](const testing::TestParamInfo<Format>& row)
                          { return std::string(row.param.name); });
 
+// Locks by the points: the same seconds of 512-sample blocks with no
+// point, with a point on each of three parameters per block, and with one on
+// every fourth sample of them (as many as a host's LV2 control buffer takes),
+// each block ending on the same values. The framework meets the points'
+// values a few times a second, whatever their number, so a point costs no
+// lock.
+class PointsOnTheAudioThread : public testing::TestWithParam<Format>
+{
+};
+
+TEST_P(PointsOnTheAudioThread, TakeNoLockPerPoint)
+{
+    constexpr int kBlocks = 480, kSamples = 512;
+    constexpr int kAutomated[]{3, 4, 5}; // depth, shape, symmetry
+    const auto lockedWith = [&](int pointEvery, long& points)
+    {
+        auto path = GetParam().open();
+        EXPECT_EQ(path->whyNotReady(), "");
+        path->prepare(48000.0, kSamples);
+        std::vector<float> channels[4];
+        for (auto& channel : channels)
+            channel.assign(kSamples, 0.25f);
+        float* in[2]{channels[0].data(), channels[1].data()};
+        float* out[2]{channels[2].data(), channels[3].data()};
+        points = 0;
+        RealtimeTrap::reset();
+        for (int b = 0; b < kBlocks; ++b)
+        {
+            BlockPlan plan;
+            plan.samples = kSamples;
+            plan.playing = true;
+            // Points every `pointEvery` samples up to the block's last, which
+            // carries the block's own values.
+            for (int offset = pointEvery > 0 ? (kSamples - 1) % pointEvery : kSamples; offset < kSamples;
+                 offset += pointEvery)
+                for (const int parameter : kAutomated)
+                    plan.points.push_back({parameter, offset,
+                                           offset == kSamples - 1
+                                               ? static_cast<float>((b * 7 + parameter) % 10) / 10.0f
+                                               : static_cast<float>(offset % 3) / 3.0f});
+            points += static_cast<long>(plan.points.size());
+            path->beforeBlock(plan);
+            const RealtimeTrap::Watch watch;
+            path->process(plan, in, out);
+        }
+        return RealtimeTrap::counts()[static_cast<size_t>(RealtimeTrap::Call::lock)];
+    };
+    long none = 0, fewPoints = 0, manyPoints = 0;
+    const long withoutPoints = lockedWith(0, none), perBlock = lockedWith(kSamples, fewPoints),
+               perSample = lockedWith(4, manyPoints);
+    std::printf("[ trap     ] %s, locks per block: %.3f without points, %.3f with %ld points, %.3f with %ld; "
+                "per point beyond the first of each block: %.6f\n",
+                GetParam().name, static_cast<double>(withoutPoints) / kBlocks,
+                static_cast<double>(perBlock) / kBlocks, fewPoints, static_cast<double>(perSample) / kBlocks,
+                manyPoints,
+                static_cast<double>(perSample - perBlock) / static_cast<double>(manyPoints - fewPoints));
+    EXPECT_LE(perSample, perBlock) << "locks grow with the points";
+    // A few handings a second, not one a block: each hands the three values,
+    // and a value takes the parameter's listener list and the tree's.
+    constexpr double kSeconds = kBlocks * kSamples / 48000.0, kMostHandings = 30.0 * kSeconds + 1.0;
+    EXPECT_LE(static_cast<double>(perBlock - withoutPoints), kMostHandings * 3 * 2)
+        << "the points' values reach the framework more often than a few times a second";
+    EXPECT_GT(perBlock, withoutPoints) << "the framework never learns the points' values";
+}
+
+// The formats whose hosts give points with sample times, on the audio thread.
+std::vector<Format> formatsWithPoints()
+{
+    std::vector<Format> formats;
+    for (const auto& format : kFormats)
+        if (std::string(format.name) != "Processor" && std::string(format.name) != "Standalone")
+            formats.push_back(format);
+    return formats;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, PointsOnTheAudioThread, testing::ValuesIn(formatsWithPoints()),
+                         [](const testing::TestParamInfo<Format>& row)
+                         { return std::string(row.param.name); });
+
 // The trap fires: what it must catch, planted on a watched thread, is
 // counted and named with the function that did it. Each stores something
 // after its call, so that the call keeps its caller's frame.
@@ -267,8 +346,8 @@ __attribute__((noinline)) void plantedSystemCall()
     plantedResult = sched_yield();
 }
 // What a loaded bundle's own code does is seen too: a component created
-// through the built VST3's factory allocates in the bundle.
-__attribute__((noinline)) void plantedBundleAllocation()
+// through the built VST3's factory allocates and locks in the bundle.
+__attribute__((noinline)) void plantedInTheBundle()
 {
     static const Vst3Module module(vst3BundleUnderTest(LUMIVEX_VST3_BUNDLE));
     static Steinberg::TUID component{};
@@ -295,7 +374,8 @@ TEST(RealtimeTrap, CatchesWhatIsPlantedOnAWatchedThreadAndNamesWhereItCameFrom)
                   {plantedLock, "plantedLock", RealtimeTrap::Call::lock},
                   {plantedSystemCall, "plantedSystemCall", RealtimeTrap::Call::system},
                   // A frame of the bundle's own, named from its symbols.
-                  {plantedBundleAllocation, "(Lumivex.so)", RealtimeTrap::Call::allocation}};
+                  {plantedInTheBundle, "(Lumivex.so)", RealtimeTrap::Call::allocation},
+                  {plantedInTheBundle, "(Lumivex.so)", RealtimeTrap::Call::lock}};
     for (const auto& planting : plantings)
     {
         RealtimeTrap::reset();

@@ -245,6 +245,10 @@ bool Site::cameThrough(const std::string& part) const
 using RealtimeTrap::Call;
 using RealtimeTrap::record;
 
+// What follows stands in for the C library's calls in every module the
+// binary loads: visible to them whatever the build hides.
+#pragma GCC visibility push(default)
+
 // The C library's own allocator, under the names it exports for those who
 // take the public ones over.
 extern "C" void* __libc_malloc(size_t);
@@ -350,3 +354,5 @@ LUMIVEX_TRAP_FORWARD(system, int, munmap, (void* at, size_t size), (at, size), n
 LUMIVEX_TRAP_OPEN(open, (const char* path, int flags, ...), (path, flags, mode))
 LUMIVEX_TRAP_OPEN(open64, (const char* path, int flags, ...), (path, flags, mode))
 LUMIVEX_TRAP_OPEN(openat, (int folder, const char* path, int flags, ...), (folder, path, flags, mode))
+
+#pragma GCC visibility pop
