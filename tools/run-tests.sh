@@ -8,9 +8,9 @@
 #   juce8-newest  the plug-in against the newest JUCE 8 (8.0.12, from the
 #               same place) and the tests that need no DAW, JACK, fuzzer or
 #               validator
-#   sanitize    engine, plug-in, host and renderer tests with AddressSanitizer and
+#   sanitize    every test binary (the trap aside) with AddressSanitizer and
 #               UndefinedBehaviorSanitizer, the editor's leak check, and the
-#               state fuzzers for a bounded time
+#               fuzzers for a bounded time
 #   threads     the DAW-threads test with ThreadSanitizer
 #   arm64       the engine and its tests cross-compiled for 64-bit ARM and
 #               run under qemu: the portable vector kernels on an ARM core
@@ -121,23 +121,25 @@ run_leg() {
         unpack_juce 8.0.12 "$leg" || return 0
         tools/configure.sh build/juce8-newest -DLUMIVEX_BUILD_TESTS=ON -DLUMIVEX_BUILD_BENCH=OFF \
             -DJUCE_SOURCE_DIR="$juce_dir"
-        cmake --build build/juce8-newest -j2 --target engine_tests guard_tests plugin_tests thread_tests host_tests \
-            renderer_tests vst3_tests clap_tests lv2_tests
-        ctest --test-dir build/juce8-newest --output-on-failure -j2 -L 'engine|guard|plugin|host|renderer|vst3|clap|lv2'
+        cmake --build build/juce8-newest -j2 --target engine_tests guard_tests plugin_tests threads_tests vst3_tests \
+            clap_tests lv2_tests renderer_tests
+        ctest --test-dir build/juce8-newest --output-on-failure -j2 \
+            -L '^(engine|guard|plugin|threads|vst3|clap|lv2|renderer)$'
         ;;
     sanitize)
         CC=clang-16 CXX=clang++-16 tools/configure.sh build/sanitize -DLUMIVEX_BUILD_BENCH=OFF \
             -DLUMIVEX_SANITIZE=address,undefined -DLUMIVEX_BUILD_FUZZERS=ON \
             -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG"
         env "${sanitizer_options[@]}" cmake --build build/sanitize -j2 --target sanitized_tests
-        env "${sanitizer_options[@]}" ctest --test-dir build/sanitize --output-on-failure -j2 -L 'engine|guard|plugin|host|renderer|vst3|clap|lv2|corpus|fuzz'
+        env "${sanitizer_options[@]}" ctest --test-dir build/sanitize --output-on-failure -j2 \
+            -L '^(engine|guard|plugin|threads|lifetime|vst3|clap|lv2|renderer|corpus|fuzz)$'
         ;;
     threads)
         CC=clang-16 CXX=clang++-16 tools/configure.sh build/threads -DLUMIVEX_BUILD_BENCH=OFF \
             -DLUMIVEX_SANITIZE=thread \
             -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG"
-        env "${sanitizer_options[@]}" cmake --build build/threads -j2 --target thread_tests
-        env "${sanitizer_options[@]}" ctest --test-dir build/threads --output-on-failure -R '^Threads\.'
+        env "${sanitizer_options[@]}" cmake --build build/threads -j2 --target threads_tests
+        env "${sanitizer_options[@]}" ctest --test-dir build/threads --output-on-failure -L '^threads$'
         ;;
     arm64)
         tools/configure.sh build/arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DLUMIVEX_ENGINE_ONLY=ON

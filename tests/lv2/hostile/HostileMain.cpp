@@ -2,6 +2,9 @@
 // bundle in a process of its own, or the reason the LV2 has no such call.
 
 #include "HostileLv2Host.h"
+#include "WindowManagerAtoms.h"
+
+#include <juce_events/juce_events.h>
 
 namespace
 {
@@ -49,6 +52,12 @@ std::vector<Lv2Row> lv2Answers()
 
 int main(int argc, char** argv)
 {
+    // The tests beside the table host the bundle through JUCE's hosting,
+    // which needs the framework's runtime alive while they run. The atoms
+    // first, so that no connection closes before it: a server that resets
+    // when its last client leaves would forget them.
+    defineWindowManagerAtoms();
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
     return runHostileTable<Lv2Context>(argc, argv, "Lv2", lv2Answers(),
                                        []
                                        {

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The CLAP as real hosts' scanners see it:
-#   scanners.sh clap-info CLAP_FILE CLAP_INFO FRESH_STATE   the descriptor,
+#   clap-scanners.sh clap-info CLAP_FILE CLAP_INFO FRESH_STATE   the descriptor,
 #       parameters in their own ranges, ports, and the state and params
 #       extensions, as the clap-info scanner lists them from a created,
 #       activated instance: its saved state is as long as FRESH_STATE, what
 #       a fresh instance saves
-#   scanners.sh qtractor CLAP_FILE              Qtractor's own plug-in scanner
+#   clap-scanners.sh qtractor CLAP_FILE         Qtractor's own plug-in scanner
 set -uo pipefail
 mode=$1 clap=$2
 

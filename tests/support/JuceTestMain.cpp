@@ -1,4 +1,5 @@
-#include "WindowManagerAtoms.h"
+// The main of the test binaries whose tests need JUCE's runtime (its
+// message manager) alive while they run, as a host keeps it.
 
 #include <juce_events/juce_events.h>
 
@@ -6,9 +7,6 @@
 
 int main(int argc, char** argv)
 {
-    // First, so that no probe's connection closes before it: a server
-    // that resets when its last client leaves would forget the atoms.
-    defineWindowManagerAtoms();
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -66,7 +66,7 @@ TEST(RawVst3, ProcessingStaysFiniteUnderAutomationTempoAndHostileInput)
             context.tempo = 40.0 + 260.0 * unit(rng);
             context.projectTimeMusic = unit(rng) < 0.2f ? 1000.0 * unit(rng) : context.projectTimeMusic + 1.0;
             context.state = ProcessContext::kTempoValid | ProcessContext::kProjectTimeMusicValid |
-                            (unit(rng) < 0.8f ? ProcessContext::kPlaying : 0u);
+                            (unit(rng) < 0.8f ? static_cast<uint32>(ProcessContext::kPlaying) : 0u);
 
             for (int c = 0; c < 2; ++c)
                 for (int32 i = 0; i < samples; ++i)
@@ -293,9 +293,13 @@ TEST(RawVst3, AutomationIsHeardFromTheSampleTheHostPutItAt)
             // Depth moves the gain from its first sample on; a rate only
             // bends the phase, heard within a few samples.
             if (step.parameter == ParameterIDs::depth)
+            {
                 EXPECT_EQ(heardFrom, stepAt) << where;
+            }
             else if (length - offset > 64)
+            {
                 EXPECT_LT(heardFrom, stepAt + 64) << where;
+            }
         }
 }
 

@@ -111,8 +111,10 @@ protected:
                     continue;
                 }
                 if (c < plugin->getTotalNumInputChannels() && in == 1.0f)
+                {
                     ASSERT_TRUE(out >= 1.0f - deepest - 1e-5f && out <= 1.0f + 1e-6f)
                         << where << " gain " << out << " with depth up to " << deepest;
+                }
             }
     }
 

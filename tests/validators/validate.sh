@@ -36,8 +36,8 @@ skip() {
 [[ -n "$tool" && -x "$tool" ]] ||
     skip "$variable does not name a validator (tools/run-tests.sh sets it from ../shared/tools)"
 # pluginval opens the editor: on the display set, or a private Xvfb.
-# shellcheck source=display.sh
-source "$(dirname "$0")/display.sh"
+# shellcheck source=../support/display.sh
+source "$(dirname "$0")/../support/display.sh"
 if [[ $kind == pluginval ]]; then
     need_display || skip "$display_missing is missing"
 fi
