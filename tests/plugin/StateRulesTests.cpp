@@ -66,12 +66,20 @@ TEST(StateRules, ADocumentTypeIsRefusedWhereverItStands)
             << c.what;
 }
 
-TEST(StateRules, CharacterReferencesAreWholeOrRefused)
+TEST(StateRules, ReferencesAreWholeAndKnownOrRefused)
 {
     const BytesCase cases[]{
         {"none", "<a b=\"c\"/>", true},
         {"decimal and hexadecimal, either case", "<a b=\"&#65;&#x41;&#X4a;\"/>", true},
-        {"named ones and a lone ampersand are the reader's own to refuse", "<a>&amp;&x;&</a>", true},
+        {"XML's five named ones", "<a b=\"&quot;&apos;\">&amp;&lt;&gt;</a>", true},
+        {"a name no document declares", "<a>&x;</a>", false},
+        {"a lone ampersand", "<a>&</a>", false},
+        {"a name up to the next semicolon that is markup, which the reader parsed and read past",
+         "<a>&<b c=\"&#x41;\"/></a>", false},
+        {"a named one cut at the end", "<a>&amp", false},
+        {"anything inside a comment or a CDATA section", "<a><!-- &x; --><![CDATA[ & ]]></a>", true},
+        {"a comment's opening inside quotes opens none", "<a b=\"<!--\">&x;--></a>", false},
+        {"a comment that never closes", "<a><!-- & </a>", false},
         {"hexadecimal cut at the end, which the reader read past", "<a>&#x", false},
         {"a reference cut at the end with its digits", "<a>&#x4", false},
         {"decimal cut at the end", "<a>&#6", false},
@@ -81,7 +89,7 @@ TEST(StateRules, CharacterReferencesAreWholeOrRefused)
         {"no semicolon", "<a>&#65 </a>", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(StateRules::referencesAreWhole(c.bytes.data(), static_cast<int>(c.bytes.size())), c.taken)
+        EXPECT_EQ(StateRules::referencesAreKnown(c.bytes.data(), static_cast<int>(c.bytes.size())), c.taken)
             << c.what;
 }
 

@@ -19,7 +19,8 @@ Lv2Module::Lv2Module(const std::string& bundle) : bundlePath(bundle + "/")
     if (handle == nullptr)
         return;
     entry = reinterpret_cast<const LV2_Descriptor* (*)(std::uint32_t)>(dlsym(handle, "lv2_descriptor"));
-    editorEntry = reinterpret_cast<const void* (*)(std::uint32_t)>(dlsym(handle, "lv2ui_descriptor"));
+    editorEntry =
+        reinterpret_cast<const LV2UI_Descriptor* (*)(std::uint32_t)>(dlsym(handle, "lv2ui_descriptor"));
     descriptor = entry != nullptr ? entry(0) : nullptr;
 }
 

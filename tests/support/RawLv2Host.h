@@ -13,6 +13,7 @@
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 
 #include <array>
 #include <cstdint>
@@ -34,7 +35,7 @@ public:
     std::string bundlePath;
     // What the module exports, for the rows that call it with nonsense.
     const LV2_Descriptor* (*entry)(std::uint32_t) = nullptr;
-    const void* (*editorEntry)(std::uint32_t) = nullptr;
+    const LV2UI_Descriptor* (*editorEntry)(std::uint32_t) = nullptr;
 
 private:
     void* handle = nullptr;

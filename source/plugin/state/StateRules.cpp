@@ -101,26 +101,82 @@ bool declaresNoDocumentType(const char* text, int length)
     return true;
 }
 
-// The framework's reader steps one character past a hexadecimal reference
-// that breaks off, whatever stops it: at the text's end, past the end of its
-// buffer ("&#x" as the last bytes of a document read beyond it).
-bool referencesAreWhole(const char* text, int length)
+// The length of the reference at an ampersand that the framework's reader
+// expands by itself, or 0: a whole character reference, or one of the five
+// names XML knows.
+int knownReferenceAt(const char* text, int length, int at)
 {
+    for (const std::string_view name : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+        if (static_cast<int>(name.size()) <= length - at && std::string_view(text + at, name.size()) == name)
+            return static_cast<int>(name.size());
     const auto isDigit = [](char c, bool hex)
     { return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))); };
-    for (int i = 0; i + 1 < length; ++i)
+    int end = at + 1;
+    if (end >= length || text[end] != '#')
+        return 0;
+    const bool hex = ++end < length && (text[end] == 'x' || text[end] == 'X');
+    end += hex ? 1 : 0;
+    const int digits = end;
+    while (end < length && isDigit(text[end], hex))
+        ++end;
+    return end == digits || end == length || text[end] != ';' ? 0 : end + 1 - at;
+}
+
+// The framework's reader takes everything from an ampersand to the next
+// semicolon as a name, and a name it does not know as text, which it then
+// reads as markup when it starts with "<", past the end of that text where a
+// reference inside breaks off; it also steps one character past a character
+// reference that breaks off. No document type declares names of its own, so
+// every ampersand must begin a known reference, except inside a comment or a
+// CDATA section, which the reader takes as they are; those are found where
+// the reader finds them, between tags, never inside a tag's quotes.
+bool referencesAreKnown(const char* text, int length)
+{
+    const auto opensAt = [&](int i, std::string_view what) {
+        return static_cast<int>(what.size()) <= length - i && std::string_view(text + i, what.size()) == what;
+    };
+    const auto endOf = [&](int from, std::string_view closing)
     {
-        if (text[i] != '&' || text[i + 1] != '#')
+        const auto found =
+            std::string_view(text, static_cast<size_t>(length)).find(closing, static_cast<size_t>(from));
+        return found == std::string_view::npos ? -1 : static_cast<int>(found + closing.size());
+    };
+    bool inTag = false;
+    char quote = 0;
+    for (int i = 0; i < length;)
+    {
+        const char c = text[i];
+        if (c == '&')
+        {
+            const int reference = knownReferenceAt(text, length, i);
+            if (reference == 0)
+                return false;
+            i += reference;
             continue;
-        int at = i + 2;
-        const bool hex = at < length && (text[at] == 'x' || text[at] == 'X');
-        at += hex ? 1 : 0;
-        const int digits = at;
-        while (at < length && isDigit(text[at], hex))
-            ++at;
-        if (at == digits || at == length || text[at] != ';')
-            return false;
-        i = at;
+        }
+        if (inTag)
+        {
+            if (quote != 0)
+                quote = c == quote ? 0 : quote;
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                inTag = false;
+        }
+        else if (c == '<')
+        {
+            const std::string_view closing = opensAt(i, "<!--")        ? "-->"
+                                             : opensAt(i, "<![CDATA[") ? "]]>"
+                                                                       : "";
+            if (!closing.empty())
+            {
+                if (i = endOf(i + 4, closing); i < 0)
+                    return false;
+                continue;
+            }
+            inTag = true;
+        }
+        ++i;
     }
     return true;
 }
@@ -129,8 +185,8 @@ bool referencesAreWhole(const char* text, int length)
 // by the length its first byte announces, so text that is not UTF-8 would walk
 // it past the end of the block; a document nested far deeper than any of ours
 // would overflow the stack of whatever thread the host restores on; and see
-// shapeIsReadable, declaresNoDocumentType and referencesAreWhole. Such a block is broken like one that does
-// not parse.
+// shapeIsReadable, declaresNoDocumentType and referencesAreKnown. Such a
+// block is broken like one that does not parse.
 // Framing as the framework reads it: magic, length, text up to a zero.
 bool readableDocument(const void* data, int sizeInBytes)
 {
@@ -146,7 +202,7 @@ bool readableDocument(const void* data, int sizeInBytes)
     const auto* zero = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(available)));
     const int textLength = zero != nullptr ? static_cast<int>(zero - text) : available;
     return isStrictUtf8(text, textLength) && declaresNoDocumentType(text, textLength) &&
-           referencesAreWhole(text, textLength) && shapeIsReadable(text, textLength, kMostOpenTags);
+           referencesAreKnown(text, textLength) && shapeIsReadable(text, textLength, kMostOpenTags);
 }
 
 // A document may name an attribute twice. The framework's tree keeps both: a

@@ -25,9 +25,10 @@ bool shapeIsReadable(const char* text, int length, int mostOpenTags);
 // document type, so no entity of its own.
 bool declaresNoDocumentType(const char* text, int length);
 
-// Whether every character reference of a text is whole: "&#", decimal
-// digits or an x and hexadecimal ones, then ";".
-bool referencesAreWhole(const char* text, int length);
+// Whether every "&" of a text begins a whole character reference ("&#",
+// decimal digits or an x and hexadecimal ones, then ";") or one of XML's
+// five named ones.
+bool referencesAreKnown(const char* text, int length);
 
 // Whether the framework's XML reader can take the text of a state block
 // safely. A block too short to hold text, or whose length field says there

@@ -24,7 +24,7 @@ class Editor
 public:
     Editor(const Lv2Module& module, RawLv2& plugin, unsigned long window, bool hostResizes = true,
            float scale = 1.0f)
-        : descriptor(static_cast<const LV2UI_Descriptor*>(module.editorEntry(0))), scaleFactor(scale)
+        : descriptor(module.editorEntry(0)), scaleFactor(scale)
     {
         options = {{LV2_OPTIONS_INSTANCE, 0, plugin.map(LV2_UI__scaleFactor), sizeof(float),
                     plugin.map(LV2_ATOM__Float), &scaleFactor},
@@ -87,7 +87,7 @@ std::vector<Lv2Row> editorRows()
          [](Lv2Context& c)
          {
              const EditorParentWindow parent;
-             const auto* descriptor = static_cast<const LV2UI_Descriptor*>(c.module.editorEntry(0));
+             const auto* descriptor = c.module.editorEntry(0);
              RawLv2 plugin(c.module);
              plugin.start();
              const auto write = [](LV2UI_Controller, std::uint32_t, std::uint32_t, std::uint32_t,
