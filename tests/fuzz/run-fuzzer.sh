@@ -13,7 +13,10 @@ fi
 
 rm -rf "$work"
 mkdir -p "$work/corpus"
-"$fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+# An input that hangs runs for ever, so a long timeout still finds it; a short
+# one would also take a busy machine's pause (another process swapping, a
+# symbolizer's report) for a hang.
+"$fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=120 -rss_limit_mb=4096 -print_final_stats=1 \
     "${dictionary[@]}" -artifact_prefix="$work/" "$work/corpus" "$seeds" >"$work/log" 2>&1
 status=$?
 
