@@ -37,30 +37,33 @@ inline juce::String hostTool()
 // A tool that hangs fails its row, ended after this long, rather than stalling the run.
 inline const juce::StringArray kEndAHungTool{"timeout", "--signal=KILL", "600"};
 
-inline ToolRun runTool(const juce::StringArray& args)
+// Runs a command to its end. The framework's ChildProcess reads a death by a
+// signal as exit code 0, which would pass a crash for a success: a shell
+// around the command says 128 + the signal's number instead, as shells do.
+inline ToolRun runToEnd(const juce::StringArray& command)
 {
-    juce::StringArray command{kEndAHungTool};
-    command.add(hostTool());
-    command.addArray(args);
+    juce::StringArray words{"bash", "-c", "\"$@\"; exit $?", "bash"};
+    words.addArray(kEndAHungTool);
+    words.addArray(command);
     juce::ChildProcess process;
-    if (!process.start(command))
-        return {-1, "could not start the host tool"};
-    auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish(60000);
-    return {static_cast<int>(process.getExitCode()), output};
-}
-
-// A command line through the shell, for what only the shell sets up (limits).
-inline ToolRun runShell(const juce::String& command)
-{
-    juce::ChildProcess process;
-    auto words = kEndAHungTool;
-    words.addArray({"bash", "-c", command});
     if (!process.start(words))
         return {-1, "could not start bash"};
     auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish(60000);
     return {static_cast<int>(process.getExitCode()), output};
+}
+
+inline ToolRun runTool(const juce::StringArray& args)
+{
+    juce::StringArray command{hostTool()};
+    command.addArray(args);
+    return runToEnd(command);
+}
+
+// A command line through the shell, for what only the shell sets up (limits).
+inline ToolRun runShell(const juce::String& command)
+{
+    return runToEnd({"bash", "-c", command});
 }
 
 // The tool and the bundle where another user may run them: a build folder
