@@ -792,10 +792,12 @@ juce::Result AudioWriter::finish()
     if (committed.failed())
         return committed;
     if (!handle->written || !closed)
-        return juce::Result::fail(handle->file->failure().isNotEmpty()
-                                      ? handle->file->failure()
-                                      : "cannot write " + handle->file->target().shown() + ": " +
-                                            reason(nullptr));
+    {
+        const auto failure = handle->file->failure();
+        return juce::Result::fail(failure.isNotEmpty() ? failure
+                                                       : "cannot write " + handle->file->target().shown() +
+                                                             ": " + reason(nullptr));
+    }
     return juce::Result::ok();
 }
 

@@ -77,13 +77,14 @@ std::unique_ptr<OutputFile> OutputFile::create(const OutputTarget& target, juce:
 {
     if (error = whyNotWritable(target); error.isNotEmpty())
         return nullptr;
+    std::unique_ptr<OutputFile> file(new OutputFile(target));
     const int folder = target.folder->descriptor();
     auto& random = juce::Random::getSystemRandom();
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        const auto temporary =
-            ".lumivex-" + juce::String::toHexString(random.nextInt64()).paddedLeft('0', 16).toStdString() +
-            ".part";
+        auto temporary = ".lumivex-" +
+                         juce::String::toHexString(random.nextInt64()).paddedLeft('0', 16).toStdString() +
+                         ".part";
         const int fd = ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST)
             continue;
@@ -92,74 +93,109 @@ std::unique_ptr<OutputFile> OutputFile::create(const OutputTarget& target, juce:
             error = "cannot write into the folder of " + target.shown() + ": " + systemError();
             return nullptr;
         }
-        return std::unique_ptr<OutputFile>(new OutputFile(fd, temporary, target));
+        // From here on nothing allocates: the file owns the part file before anything can fail.
+        file->fd = fd;
+        file->temporaryName = std::move(temporary);
+        file->undoable.emplace(folder, file->temporaryName, false);
+        return file;
     }
     error = "cannot find a free temporary name beside " + target.shown();
     return nullptr;
 }
 
-OutputFile::OutputFile(int descriptor, std::string temporary, OutputTarget target)
-    : fd(descriptor), temporaryName(std::move(temporary)),
-      undoable(target.folder->descriptor(), temporaryName, false), destination(std::move(target))
+OutputFile::OutputFile(const OutputTarget& target) : destination(target)
 {
+    pending.reserve(kPiece);
 }
 
 OutputFile::~OutputFile()
 {
     if (fd >= 0)
         closeOnce(fd);
-    if (!committed)
+    if (!committed && !temporaryName.empty())
         ::unlinkat(destination.folder->descriptor(), temporaryName.c_str(), 0);
 }
 
-bool OutputFile::failWith(const juce::String& what)
+bool OutputFile::failWith(int errorNumber) noexcept
 {
-    if (error.isEmpty())
-        error = "cannot write " + destination.shown() + ": " + what;
+    if (!failed())
+        failedErrno = errorNumber != 0 ? errorNumber : EIO;
     return false;
 }
 
-bool OutputFile::write(const void* data, std::int64_t bytes)
+bool OutputFile::failWith(const char* because) noexcept
 {
-    // Writers hand over a few frames at a time; the disk gets them in large pieces.
-    constexpr size_t kPiece = 1 << 18;
-    if (error.isNotEmpty() || fd < 0)
-        return false;
-    if (pending.size() + static_cast<size_t>(bytes) > kPiece && !flush())
-        return false;
-    const auto* from = static_cast<const char*>(data);
-    pending.insert(pending.end(), from, from + bytes);
-    at += bytes;
-    end = std::max(end, at);
-    return pending.size() <= kPiece || flush();
+    if (!failed())
+        failedBecause = because;
+    return false;
 }
 
-bool OutputFile::flush()
+juce::String OutputFile::writeFailure(const juce::String& what) const
 {
-    const auto* from = pending.data();
-    auto left = static_cast<std::int64_t>(pending.size());
-    auto offset = at - left;
-    while (left > 0 && error.isEmpty())
+    return "cannot write " + destination.shown() + ": " + what;
+}
+
+juce::String OutputFile::failure() const
+{
+    if (!failed())
+        return {};
+    return writeFailure(failedBecause != nullptr ? juce::String(failedBecause)
+                                                 : juce::String(std::strerror(failedErrno)));
+}
+
+bool OutputFile::write(const void* data, std::int64_t bytes) noexcept
+{
+    if (failed() || fd < 0)
+        return false;
+    if (bytes < 0)
+        return failWith("a write of a negative length");
+    const auto size = static_cast<size_t>(bytes);
+    if (pending.size() + size > kPiece && !flush())
+        return false;
+    const auto* from = static_cast<const char*>(data);
+    // What the buffer cannot take goes straight to the disk, so that it never grows.
+    if (size > kPiece)
     {
-        const auto n = ::pwrite(fd, from, static_cast<size_t>(left), offset);
+        if (!writeAt(from, bytes, at))
+            return false;
+    }
+    else
+        pending.insert(pending.end(), from, from + size);
+    at += bytes;
+    end = std::max(end, at);
+    return true;
+}
+
+bool OutputFile::writeAt(const char* from, std::int64_t bytes, std::int64_t offset) noexcept
+{
+    while (bytes > 0 && !failed())
+    {
+        const auto n = ::pwrite(fd, from, static_cast<size_t>(bytes), offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            failWith(systemError());
+            failWith(errno);
         else if (n == 0)
             failWith("the disk took no more");
         else
         {
             from += n;
-            left -= n;
+            bytes -= n;
             offset += n;
         }
     }
-    pending.clear();
-    return error.isEmpty();
+    return !failed();
 }
 
-bool OutputFile::seek(std::int64_t position)
+bool OutputFile::flush() noexcept
+{
+    const auto buffered = static_cast<std::int64_t>(pending.size());
+    const bool written = writeAt(pending.data(), buffered, at - buffered);
+    pending.clear();
+    return written;
+}
+
+bool OutputFile::seek(std::int64_t position) noexcept
 {
     if (!flush())
         return false;
@@ -169,7 +205,7 @@ bool OutputFile::seek(std::int64_t position)
     return true;
 }
 
-std::int64_t OutputFile::read(void* data, std::int64_t bytes)
+std::int64_t OutputFile::read(void* data, std::int64_t bytes) noexcept
 {
     if (!flush() || fd < 0 || bytes <= 0)
         return 0;
@@ -186,7 +222,8 @@ juce::Result OutputFile::commit()
     // What it replaces, as it is now: gone since it was named, it is replaced by nothing.
     std::optional<KeptMetadata> kept;
     juce::String why;
-    if (flush() && destination.replacing)
+    auto error = flush() ? juce::String() : failure();
+    if (error.isEmpty() && destination.replacing)
     {
         kept = metadataAt(folder, destination.name, why);
         if (why.isNotEmpty())
@@ -201,11 +238,11 @@ juce::Result OutputFile::commit()
         if (why = giveMetadata(fd, *kept); why.isNotEmpty())
             error = "cannot replace " + destination.shown() + ": " + why;
     if (error.isEmpty() && ::fsync(fd) != 0)
-        failWith(systemError());
-    if (closeOnce(fd) != 0)
-        failWith(systemError());
+        error = writeFailure(systemError());
+    if (closeOnce(fd) != 0 && error.isEmpty())
+        error = writeFailure(systemError());
     // A signal from here on leaves the part file rather than risk removing what took its place.
-    undoable.forget();
+    undoable.reset();
     if (error.isEmpty())
         error = kept ? replaceKnownFile() : publish();
     if (error.isNotEmpty())

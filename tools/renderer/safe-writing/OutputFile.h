@@ -29,6 +29,8 @@ std::optional<juce::MemoryBlock> readSmallFile(const std::string& path, std::int
 class OutputFile
 {
 public:
+    // Whatever it needs is had before the part file is made, so that no
+    // allocation that fails can leave one behind.
     static std::unique_ptr<OutputFile> create(const OutputTarget& target, juce::String& error);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -36,12 +38,14 @@ public:
 
     // Writes at the position and moves it on; false on a short or failed
     // write, after which every call fails and commit reports the first error.
-    bool write(const void* data, std::int64_t bytes);
-    bool seek(std::int64_t position);
-    std::int64_t position() const { return at; }
-    std::int64_t length() const { return end; }
+    // None of these allocates or throws: libsndfile calls them through C
+    // frames that an exception must not cross.
+    bool write(const void* data, std::int64_t bytes) noexcept;
+    bool seek(std::int64_t position) noexcept;
+    std::int64_t position() const noexcept { return at; }
+    std::int64_t length() const noexcept { return end; }
     // Reads back what was written, for writers that update their headers.
-    std::int64_t read(void* data, std::int64_t bytes);
+    std::int64_t read(void* data, std::int64_t bytes) noexcept;
 
     // Gives it the metadata of what it replaces, syncs, closes, puts it in
     // place and syncs the folder.
@@ -49,24 +53,33 @@ public:
 
     const OutputTarget& target() const { return destination; }
     // The first write that failed, or empty.
-    const juce::String& failure() const { return error; }
+    juce::String failure() const;
 
 private:
-    OutputFile(int descriptor, std::string temporary, OutputTarget target);
-    bool failWith(const juce::String& what);
+    explicit OutputFile(const OutputTarget& target);
+    // Keeps the first failure, as the system's error number or a reason of its own.
+    bool failWith(int errorNumber) noexcept;
+    bool failWith(const char* because) noexcept;
+    bool failed() const noexcept { return failedErrno != 0 || failedBecause != nullptr; }
+    juce::String writeFailure(const juce::String& what) const;
     // Writes what is buffered; the buffer always holds the bytes just before `at`.
-    bool flush();
+    bool flush() noexcept;
+    bool writeAt(const char* from, std::int64_t bytes, std::int64_t offset) noexcept;
     // The part file under the target's name, replacing only what it may.
     juce::String publish();
     juce::String replaceKnownFile();
 
-    int fd;
-    std::vector<char> pending;
+    // Writers hand over a few frames at a time; the disk gets them in pieces of this size.
+    static constexpr size_t kPiece = 1 << 18;
+
+    int fd = -1;
+    std::vector<char> pending; // never beyond kPiece, which is reserved at the start
     std::string temporaryName;
-    Undoable undoable;
+    std::optional<Undoable> undoable;
     OutputTarget destination;
     std::int64_t at = 0, end = 0;
-    juce::String error;
+    int failedErrno = 0;
+    const char* failedBecause = nullptr;
     bool committed = false;
 };
 
