@@ -8,6 +8,7 @@
 #include "PresetFile.h"
 
 #include <exception>
+#include <stdexcept>
 
 namespace
 {
@@ -29,7 +30,9 @@ template <typename Task> bool withVst3Client(juce::AudioPluginInstance& plugin, 
 // The framework's VST3 hosting sets buses up, prepares and releases on the
 // message thread, which keeps dispatching while the workers render. What the
 // task throws there is thrown here, in the render that asked for it, not out
-// of the message thread's loop.
+// of the message thread's loop; a call the framework could not post (it
+// answers that with a null result, the task never run) fails the render too,
+// which would otherwise go on with engines never prepared.
 template <typename Task> void onMessageThread(Task task)
 {
     struct Call
@@ -37,7 +40,7 @@ template <typename Task> void onMessageThread(Task task)
         Task& task;
         std::exception_ptr thrown;
     } call{task, nullptr};
-    juce::MessageManager::getInstance()->callFunctionOnMessageThread(
+    const auto* answered = juce::MessageManager::getInstance()->callFunctionOnMessageThread(
         [](void* context) -> void*
         {
             auto& called = *static_cast<Call*>(context);
@@ -49,9 +52,11 @@ template <typename Task> void onMessageThread(Task task)
             {
                 called.thrown = std::current_exception();
             }
-            return nullptr;
+            return context;
         },
         &call);
+    if (answered != &call)
+        throw std::runtime_error("the message thread took no call");
     if (call.thrown)
         std::rethrow_exception(call.thrown);
 }
@@ -349,16 +354,16 @@ juce::Result Renderer::render(const InputFile& input, const OutputTarget& output
         if (!writer->write(block, count))
             result = writer->finish();
     }
+    // Everything that may still fail comes before the output is put in place:
+    // once it is, the render has succeeded, and nothing says otherwise.
+    release();
+    if (result.wasOk() && trace != nullptr)
+        traceGain(*trace, channels);
     if (result.wasOk() && writer->clipped() > 0)
         notes.add(juce::String(writer->clipped()) + " samples of " + output.shown() +
                   " were beyond full scale and are held at it");
     if (result.wasOk())
         result = writer->finish();
-    writer.reset();
-    release();
-
-    if (result.wasOk() && trace != nullptr)
-        traceGain(*trace, channels);
     return result;
 }
 
