@@ -63,20 +63,32 @@ protected:
 #endif
 
 #ifndef LUMIVEX_SANITIZED
-// Too little memory for sixteen renderers with their threads: threads that
-// cannot start and allocations that fail, in a renderer's making, inside a
-// worker or on the message thread, each end a file, not the process.
-TEST_F(HostToolLimits, TooLittleMemoryFailsFilesNeverTheProcess)
+// Too little memory for sixteen renderers with their threads: as many are
+// made as leave room for their renders, and those render every file whole
+// (libsndfile and the framework write through some null pointers that a
+// failed allocation hands them, so a render that ran out of memory could end
+// the process, part files left behind). Where not even one renderer fits, the
+// run is refused in one line with nothing written. The limits run from room
+// for a renderer or two to room for all, so that the making stops at a
+// renderer, at a thread or not at all.
+TEST_F(HostToolLimits, TooLittleMemoryRendersEveryFileOnTheRenderersThatFit)
 {
     const auto inputs = someInputs(40);
-    for (const int kilobytes : {200000, 300000, 500000, 700000, 900000})
+    for (const int kilobytes :
+         {40000, 50000, 60000, 80000, 100000, 120000, 150000, 200000, 300000, 500000, 700000, 900000})
     {
+        const auto what = "ulimit -v " + juce::String(kilobytes);
         const auto out = folder.getChildFile("out-" + juce::String(kilobytes));
-        const auto run =
-            runShell("ulimit -v " + juce::String(kilobytes) + "; exec '" + hostTool() + "' render '" +
-                     bundle() + "'" + inputs + " --out-dir '" + out.getFullPathName() + "' -j 16");
-        expectEveryFileAccountedFor(run, out, 40, "ulimit -v " + juce::String(kilobytes));
-        EXPECT_FALSE(run.output.contains("terminate called")) << run.output;
+        const auto run = runShell(what + "; exec '" + hostTool() + "' render '" + bundle() + "'" + inputs +
+                                  " --out-dir '" + out.getFullPathName() + "' -j 16");
+        EXPECT_FALSE(run.output.contains("terminate called")) << what << ": " << run.output;
+        const bool refusedWhole = run.exitCode == 1 && run.output.contains("out of memory") &&
+                                  !run.output.contains(": cannot render") && !out.exists();
+        if (refusedWhole && kilobytes < 200000)
+            continue;
+        EXPECT_EQ(run.exitCode, 0) << what << ": " << run.output;
+        EXPECT_EQ(namesIn(out).size(), 40) << what << ": " << run.output;
+        expectEveryFileAccountedFor(run, out, 40, what);
     }
 }
 #endif

@@ -3,6 +3,7 @@
 
 #include "Commands.h"
 #include "Interruption.h"
+#include "MemoryMargin.h"
 #include "OutputFile.h"
 #include "OutputFolder.h"
 #include "Plot.h"
@@ -16,10 +17,18 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace
 {
+// Room left free beside the margin while renderers and threads are made,
+// for what one more takes at its height: a plug-in instance with its state
+// and buses (the first also maps the module and starts the framework's
+// threads), or a thread's stack.
+constexpr std::size_t kRoomToMake = 16u << 20;
+constexpr const char* kNoRoomToLoad = "cannot load the plug-in: out of memory";
+
 struct RenderJob
 {
     std::shared_ptr<InputFile> input;
@@ -178,7 +187,10 @@ private:
 
     int renderAll()
     {
-        const auto renderers = startRenderers();
+        // One heap for every thread: the C library would otherwise reserve
+        // 64 MiB of address space for each thread's own as it first
+        // allocates, which under a limit is room taken from the renders.
+        mallopt(M_ARENA_MAX, 1);
         // Stretches of about 10 ms, so the envelopes follow the sound, not its waves.
         std::optional<RenderTrace> trace;
         if (plot)
@@ -190,24 +202,37 @@ private:
             trace.emplace(juce::jlimit(1, 600, static_cast<int>(seconds * 100.0)));
         }
         outcomes.resize(jobs.size());
+        MemoryMargin margin;
+        const auto renderers = startRenderers(margin);
         beginWriting();
-        runJobs(renderers, trace ? &*trace : nullptr);
+        runJobs(renderers, margin, trace ? &*trace : nullptr);
         return report(trace ? &*trace : nullptr, *renderers.front());
     }
 
     // As many renderers as asked for, one at least: where no more can be
-    // made (threads, memory), those made do the work.
-    std::vector<std::unique_ptr<Renderer>> startRenderers()
+    // made (threads, memory), those made do the work. Each is made only where
+    // the room its render will need can be held back in the margin, with
+    // room to spare for its making.
+    std::vector<std::unique_ptr<Renderer>> startRenderers(MemoryMargin& margin)
     {
         const auto wanted = std::max<size_t>(
             1, std::min(jobs.size(),
                         static_cast<size_t>(threads > 0 ? threads : juce::SystemStats::getNumCpus())));
+        // The inputs' headers are read through libsndfile as well.
+        if (!MemoryMargin::roomFor(kRoomToMake))
+            throw Refusal{kNoRoomToLoad};
         const int channels = mostChannels();
         std::vector<std::unique_ptr<Renderer>> renderers;
         juce::StringArray settingNotes, laterNotes; // the first renderer's say
         juce::String why;
+        const auto room = Renderer::roomToRender(settings, channels);
         while (renderers.size() < wanted && why.isEmpty())
         {
+            if (!margin.hold(room) || !MemoryMargin::roomFor(kRoomToMake))
+            {
+                why = kNoRoomToLoad;
+                break;
+            }
             try
             {
                 auto renderer = Renderer::create(bundle, settings, channels, why,
@@ -232,8 +257,10 @@ private:
 
     // Workers on threads of their own take the jobs in turn while this, the
     // message thread, dispatches: the renderers prepare on it. Where no
-    // thread can start, the jobs are rendered here.
-    void runJobs(const std::vector<std::unique_ptr<Renderer>>& renderers, RenderTrace* trace)
+    // thread can start, the jobs are rendered here. The threads are made
+    // while the margin is held, and the margin is let go before any renders.
+    void runJobs(const std::vector<std::unique_ptr<Renderer>>& renderers, MemoryMargin& margin,
+                 RenderTrace* trace)
     {
         std::atomic<size_t> nextJob{0}, finished{0};
         std::atomic<bool> abandoned{false};
@@ -249,8 +276,17 @@ private:
         Workers workers(abandoned);
         juce::String why;
         for (const auto& renderer : renderers)
+        {
+            if (!MemoryMargin::roomFor(kRoomToMake))
+            {
+                why = "out of memory";
+                break;
+            }
             if (why = workers.start([&work, r = renderer.get()] { work(*r); }); why.isNotEmpty())
                 break;
+        }
+        margin.release();
+        workers.go();
         if (workers.count() == 0)
         {
             note("no thread could start to render on (" + why + "); the files are rendered one by one");

@@ -19,6 +19,7 @@ inline const char* reasonOf(const std::exception& error)
 
 // Threads of their own for the workers, joined whatever happens: while any
 // runs, the message thread keeps dispatching, as they may be waiting on it.
+// A thread started waits for go(), so that all can be made before any works.
 class Workers
 {
 public:
@@ -26,6 +27,7 @@ public:
     ~Workers()
     {
         abandon = true;
+        go();
         while (!allEnded())
             try
             {
@@ -48,6 +50,7 @@ public:
             threads.emplace_back(
                 [this, work]
                 {
+                    started.wait();
                     work();
                     ++ended;
                 });
@@ -62,11 +65,13 @@ public:
             return reasonOf(error);
         }
     }
+    void go() { started.signal(); }
     size_t count() const { return threads.size(); }
     bool allEnded() const { return ended == threads.size(); }
 
 private:
     std::atomic<bool>& abandon;
+    juce::WaitableEvent started{true};
     std::vector<std::thread> threads;
     std::atomic<size_t> ended{0};
 };

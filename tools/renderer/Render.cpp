@@ -367,6 +367,18 @@ juce::Result Renderer::render(const InputFile& input, const OutputTarget& output
     return result;
 }
 
+std::size_t Renderer::roomToRender(const RenderSettings& renderSettings, int channels)
+{
+    // A stereo render in blocks of 512 takes under 1 MiB at its height (the
+    // reading window, the part file's buffer, libsndfile's state, the
+    // framework's messages); each channel adds an encoder's buffers, and each
+    // sample of a block its copies (read, processed, converted, the framework's own).
+    constexpr std::size_t kFixed = 2u << 20, kPerChannel = 256u << 10, kPerBlockSample = 64;
+    const auto laneChannels = static_cast<std::size_t>(std::max(2, channels + channels % 2));
+    return kFixed + laneChannels *
+                        (kPerChannel + kPerBlockSample * static_cast<std::size_t>(renderSettings.blockSize));
+}
+
 // The gain itself: the same settings on a signal of ones, from a fresh start.
 void Renderer::traceGain(RenderTrace& trace, int channels)
 {

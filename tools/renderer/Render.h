@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstddef>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -64,6 +65,11 @@ public:
     // precision the plug-in does not keep, metadata the output cannot hold.
     juce::Result render(const InputFile& input, const OutputTarget& output, juce::StringArray& notes,
                         RenderTrace* trace = nullptr);
+
+    // Room for one render with these settings of files of up to `channels`
+    // channels: more than it allocates at its height, from opening its files
+    // to putting the output in place.
+    static std::size_t roomToRender(const RenderSettings& settings, int channels);
 
     // The plug-in's settings as a VST3 preset file (.vstpreset).
     juce::Result savePreset(const OutputTarget& target) const;
