@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <limits>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LUMIVEX_HEAP_FROM_SANITIZER 1
@@ -25,4 +27,24 @@ inline std::size_t heapInUse()
 #else
     return mallinfo2().uordblks;
 #endif
+}
+
+// The bytes the process keeps for each instance that makeAndCleanUp(n) makes
+// and cleans up n times in turn, once a few have let the framework's and the
+// allocator's own first needs settle. The smaller of two rounds: an instance
+// that keeps memory keeps it in every round, where another thread's passing
+// allocation (the framework's message thread) falls in one.
+template <typename MakeAndCleanUp> std::size_t keptPerInstance(MakeAndCleanUp&& makeAndCleanUp)
+{
+    constexpr int kInstances = 400;
+    makeAndCleanUp(20);
+    auto least = std::numeric_limits<std::size_t>::max();
+    for (int round = 0; round < 2; ++round)
+    {
+        const auto before = heapInUse();
+        makeAndCleanUp(kInstances);
+        const auto after = heapInUse();
+        least = std::min<std::size_t>(least, after > before ? (after - before) / kInstances : 0);
+    }
+    return least;
 }

@@ -16,12 +16,7 @@ std::vector<ClapRow> manyInstancesRows()
                      plugin.start(256);
                  }
              };
-             // The framework's and the allocator's own first needs settle first.
-             createAndDestroy(20);
-             const auto before = heapInUse();
-             constexpr int kInstances = 400;
-             createAndDestroy(kInstances);
-             const auto kept = heapInUse() > before ? (heapInUse() - before) / kInstances : 0;
+             const auto kept = keptPerInstance(createAndDestroy);
              // A destroyed instance keeps its shell, a few dozen bytes, for late calls.
              return kept > 256 ? "each destroyed instance kept " + std::to_string(kept) + " bytes"
                                : Finding{};

@@ -38,12 +38,7 @@ std::vector<Lv2Row> manyInstancesRows()
                      stillPlays(plugin);
                  }
              };
-             // The framework's and the allocator's own first needs settle first.
-             makeAndCleanUp(20);
-             const auto before = heapInUse();
-             constexpr int kInstances = 400;
-             makeAndCleanUp(kInstances);
-             const auto kept = heapInUse() > before ? (heapInUse() - before) / kInstances : 0;
+             const auto kept = keptPerInstance(makeAndCleanUp);
              return kept > 256 ? "each cleaned-up instance kept " + std::to_string(kept) + " bytes"
                                : Finding{};
          }},

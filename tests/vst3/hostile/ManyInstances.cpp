@@ -53,12 +53,7 @@ std::vector<Row> manyInstancesRows()
                      plugin.processor->process(block.data);
                  }
              };
-             // The framework's and the allocator's own first needs settle first.
-             createAndRelease(20);
-             const auto before = heapInUse();
-             constexpr int kInstances = 400;
-             createAndRelease(kInstances);
-             const auto kept = heapInUse() > before ? (heapInUse() - before) / kInstances : 0;
+             const auto kept = keptPerInstance(createAndRelease);
              return kept > 256 ? "each released instance kept " + std::to_string(kept) + " bytes" : Finding{};
          }},
     };
