@@ -162,6 +162,14 @@ TEST_F(HostToolSafety, DamagedAndHostileInputsAreRefusedAndLeaveNoOutput)
         bytes.append(wav.begin() + 36, 8 + 4000);
         return number(bytes, 40, 4000);
     }();
+    // A chunk before the audio that claims four gigabytes, which libsndfile walked for minutes.
+    const auto boastfulList = [&]
+    {
+        juce::MemoryBlock bytes(wav.getData(), 36);
+        bytes.append("LIST\xff\xff\xff\xffINFO", 12);
+        bytes.append(wav.begin() + 36, wav.getSize() - 36);
+        return bytes;
+    }();
     const auto rf64 = holding(SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 0, 0, 0.25);
     const auto ds64 = static_cast<size_t>(offsetOf(rf64, "ds64"));
     auto fewerFrames = aiff;
@@ -207,6 +215,8 @@ TEST_F(HostToolSafety, DamagedAndHostileInputsAreRefusedAndLeaveNoOutput)
         {"short-data-size.wav", afterData(wav, 4000), "bytes after the audio its header counts"},
         {"small-ds64.rf64", number(rf64, ds64 + 16, 4000), "bytes after the audio its header counts"},
         {"two-data-chunks.wav", withTwoDataChunks, "holds two chunks of audio data"},
+        {"boastful-list.wav", boastfulList,
+         "boastful-list.wav is damaged: its LIST/INFO chunk claims 4294967295 bytes, and 192012 follow"},
         {"rate-zero.wav", number(wav, 24, 0), "gives a sample rate of 0 Hz"},
         {"fewer-frames.aiff", fewerFrames, "header promises 47900 frames, but its sound data holds 48000"},
         {"flipped-bit.ogg", flipped(ogg, ogg.getSize() / 2, 1), "fails its checksum"},

@@ -214,6 +214,17 @@ std::optional<HeaderClaims> headerClaims(const ByteSource& source)
         const std::int64_t body = at + 8;
         const std::int64_t next =
             body + static_cast<std::int64_t>(*size) + static_cast<std::int64_t>(*size & 1);
+        const bool audio = (chunks.idAt(at, "data") && riff) || (chunks.idAt(at, "SSND") && aiff);
+        // Before the audio every chunk lies whole within the file: libsndfile
+        // walks one that claims more for as long as it claims, minutes for
+        // four gigabytes, reading nothing.
+        if (!audio && body + static_cast<std::int64_t>(*size) > source.size())
+        {
+            claims.damage = "is damaged: its " + chunkName(chunks, at) + " chunk claims " +
+                            std::to_string(*size) + " bytes, and " + std::to_string(source.size() - body) +
+                            " follow";
+            break;
+        }
         if (chunks.idAt(at, "ds64"))
             rf64DataBytes = chunks.numberAt(body + 8, 8, false);
         else if (chunks.idAt(at, "fmt ") && riff)
@@ -254,7 +265,7 @@ std::optional<HeaderClaims> headerClaims(const ByteSource& source)
             if (!claims.compressed)
                 claims.bytesPerFrame = claims.channels * ((bits + 7) / 8);
         }
-        else if ((chunks.idAt(at, "data") && riff) || (chunks.idAt(at, "SSND") && aiff))
+        else if (audio)
         {
             // An RF64 size beyond any file is held at a size no file reaches, so that it reads as
             // more than the file holds and sums stay within range.
