@@ -170,6 +170,15 @@ TEST_F(HostToolSafety, DamagedAndHostileInputsAreRefusedAndLeaveNoOutput)
         bytes.append(wav.begin() + 36, wav.getSize() - 36);
         return bytes;
     }();
+    // An entry of a LIST that claims more than the list holds, which libsndfile's count went round on.
+    const auto lyingListEntry = [&]
+    {
+        juce::MemoryBlock bytes(wav.getData(), 36);
+        bytes.append("LIST\x0e\0\0\0INFOINAM\xe3\xff\xff\xffT", 21);
+        bytes.append("", 1);
+        bytes.append(wav.begin() + 36, wav.getSize() - 36);
+        return bytes;
+    }();
     const auto rf64 = holding(SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 0, 0, 0.25);
     const auto ds64 = static_cast<size_t>(offsetOf(rf64, "ds64"));
     auto fewerFrames = aiff;
@@ -217,6 +226,9 @@ TEST_F(HostToolSafety, DamagedAndHostileInputsAreRefusedAndLeaveNoOutput)
         {"two-data-chunks.wav", withTwoDataChunks, "holds two chunks of audio data"},
         {"boastful-list.wav", boastfulList,
          "boastful-list.wav is damaged: its LIST/INFO chunk claims 4294967295 bytes, and 192012 follow"},
+        {"lying-list-entry.wav", lyingListEntry,
+         "lying-list-entry.wav is damaged: an entry of its LIST/INFO chunk claims 4294967267 bytes, and 2 "
+         "follow"},
         {"rate-zero.wav", number(wav, 24, 0), "gives a sample rate of 0 Hz"},
         {"fewer-frames.aiff", fewerFrames, "header promises 47900 frames, but its sound data holds 48000"},
         {"flipped-bit.ogg", flipped(ogg, ogg.getSize() / 2, 1), "fails its checksum"},

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -147,6 +148,25 @@ std::string chunkName(const ChunkReader& chunks, std::int64_t at)
     return name;
 }
 
+// Why a WAV's LIST chunk is damaged, or nothing: each of its entries must lie
+// whole within it. libsndfile walks the entries by the sizes they claim, and
+// one beyond the list sends its count round past four gigabytes, for minutes.
+std::string listDamage(const ChunkReader& chunks, std::int64_t at, std::int64_t size, bool bigEndian)
+{
+    if (!chunks.idAt(at, "LIST"))
+        return {};
+    const auto end = at + 8 + size;
+    for (auto entry = at + 12; entry + 8 <= end;)
+    {
+        const auto bytes = static_cast<std::int64_t>(chunks.numberAt(entry + 4, 4, bigEndian).value_or(0));
+        if (entry + 8 + bytes > end)
+            return "is damaged: an entry of its " + chunkName(chunks, at) + " chunk claims " +
+                   std::to_string(bytes) + " bytes, and " + std::to_string(end - entry - 8) + " follow";
+        entry += 8 + bytes + (bytes & 1);
+    }
+    return {};
+}
+
 // What follows the audio data must be whole chunks to the end of the file,
 // padding, or a tag appended by a music library; anything else is audio
 // that the header does not count.
@@ -170,6 +190,10 @@ std::string whyTailIsNoChunks(const ChunkReader& chunks, std::int64_t at, bool b
                    "before its header was finished, or a damaged header. The renderer does not guess where "
                    "its audio ends";
         }
+        if (std::strcmp(dataId, "data") == 0)
+            if (auto damage = listDamage(chunks, at, static_cast<std::int64_t>(*size), bigEndian);
+                !damage.empty())
+                return damage;
         if (!isCarriedOrEmpty(chunks, at))
             claims.otherChunks.push_back(chunkName(chunks, at));
         collectTexts(chunks, at, static_cast<std::int64_t>(*size), std::strcmp(dataId, "SSND") == 0,
@@ -223,6 +247,13 @@ std::optional<HeaderClaims> headerClaims(const ByteSource& source)
             claims.damage = "is damaged: its " + chunkName(chunks, at) + " chunk claims " +
                             std::to_string(*size) + " bytes, and " + std::to_string(source.size() - body) +
                             " follow";
+            break;
+        }
+        if (auto damage =
+                riff ? listDamage(chunks, at, static_cast<std::int64_t>(*size), bigEndian) : std::string();
+            !damage.empty())
+        {
+            claims.damage = std::move(damage);
             break;
         }
         if (chunks.idAt(at, "ds64"))
