@@ -53,24 +53,14 @@ if [[ ! -f "$shared/clap/clap-juce-extensions-51a9359.tar.gz" ]]; then
 fi
 
 # The editor's window tests and pluginval need a display: a private Xvfb
-# unless one is set. Xvfb picks a free display and writes its number once it
-# accepts clients.
-if [[ -z "${DISPLAY:-}" ]]; then
-    ready=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$ready" >/dev/null 2>&1 &
-    xvfb=$!
-    trap 'kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null; rm -f "$ready"' EXIT
-    for _ in $(seq 100); do
-        [[ -s "$ready" ]] && break
-        kill -0 "$xvfb" 2>/dev/null || break
-        sleep 0.1
-    done
-    if [[ ! -s "$ready" ]]; then
-        echo "error: Xvfb gave no display within 10 seconds" >&2
-        exit 1
-    fi
-    export DISPLAY=":$(tr -d '[:space:]' <"$ready")"
+# unless one is set, for the whole run.
+# shellcheck source=tests/support/display.sh
+source tests/support/display.sh
+if ! need_display; then
+    echo "error: $display_missing" >&2
+    exit 1
 fi
+trap 'stop_display || true' EXIT
 export LUMIVEX_REQUIRE_DISPLAY=1
 
 # The leak checker's reading of dynamic TLS misjudges this glibc's blocks now

@@ -1,10 +1,9 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034 # display_missing is read by the script that sources this
 # A display for a test that needs one, sourced by its script: the one set, or
 # else a private Xvfb that lasts until the script calls stop_display.
 #   need_display || skip "$display_missing is missing"
 
 display_server=0
-# shellcheck disable=SC2034 # read by the script that sources this
 display_missing=""
 
 # Sets DISPLAY; fails with the reason in display_missing where none can be had.
@@ -40,7 +39,5 @@ stop_display() {
         kill "$display_server" 2>/dev/null
         wait "$display_server" 2>/dev/null
         display_server=0
-# shellcheck disable=SC2034 # read by the script that sources this
-display_missing=""
     fi
 }
