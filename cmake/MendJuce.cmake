@@ -64,3 +64,35 @@ function(lumivex_mend_juce_wrappers plugin_target)
     target_sources(${plugin_target}_LV2 PRIVATE "${LUMIVEX_MENDED_JUCE}/${unit}")
     message(STATUS "Lumivex: the LV2 wrapper's reallocation of its buffer mended")
 endfunction()
+
+function(lumivex_mend_juce_jack shared_code_target)
+    # The framework's JACK device (7.0.5 to 8.0.12) reads its ports' connections
+    # on the message thread whenever the server reports a change. A server
+    # that stops reports its ports disconnected and then goes; the reading
+    # that follows asks a client without a server, and JACK's library aborts
+    # the application. The device forgets its client when the server goes,
+    # so the reading is skipped then. The audio devices' unit includes the
+    # file by a relative path under a name each release changes: the unit is
+    # compiled from the mended folder, finding the rest of its module through
+    # the module's own folder.
+    set(reading "    void updateActivePorts()\n    {\n        BigInteger newOutputChannels, newInputChannels;\n")
+    set(guarded "    void updateActivePorts()\n    {\n        if (client == nullptr)\n            return;\n\n        BigInteger newOutputChannels, newInputChannels;\n")
+    set(mended FALSE)
+    foreach(name juce_linux_JackAudio juce_JackAudio_linux juce_JackAudio)
+        lumivex_mended_juce_copy(juce_audio_devices/native/${name}.cpp "${reading}" "${guarded}" held)
+        if(held)
+            set(mended TRUE)
+        endif()
+    endforeach()
+    if(NOT mended)
+        return()
+    endif()
+    set(unit juce_audio_devices/juce_audio_devices.cpp)
+    file(COPY_FILE "${LUMIVEX_JUCE_MODULES_DIR}/${unit}" "${LUMIVEX_MENDED_JUCE}/${unit}" ONLY_IF_DIFFERENT)
+    set_source_files_properties("${LUMIVEX_JUCE_MODULES_DIR}/${unit}" DIRECTORY "${PROJECT_SOURCE_DIR}"
+                                PROPERTIES HEADER_FILE_ONLY ON)
+    set_source_files_properties("${LUMIVEX_MENDED_JUCE}/${unit}" DIRECTORY "${PROJECT_SOURCE_DIR}"
+                                PROPERTIES INCLUDE_DIRECTORIES "${LUMIVEX_JUCE_MODULES_DIR}/juce_audio_devices")
+    target_sources(${shared_code_target} PRIVATE "${LUMIVEX_MENDED_JUCE}/${unit}")
+    message(STATUS "Lumivex: the JACK device's reading of a stopped server's ports mended")
+endfunction()
