@@ -15,6 +15,8 @@ if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
     # Linux hosts: the LV2 validator, jalv on JACK's dummy backend, Qtractor's
     # CLAP scanner; jq reads the CLAP scanner's JSON.
     packages+=(lv2-dev sordi jalv jackd2 lilv-utils qtractor jq)
+    # The standalone's window read and turned: xwininfo, xdotool.
+    packages+=(x11-utils xdotool)
     # The ARM leg: Debian's cross compiler and qemu's user-mode emulator.
     packages+=(g++-aarch64-linux-gnu qemu-user-static)
     # A folder that does not tell letter case apart: exFAT on a loop device, through FUSE.

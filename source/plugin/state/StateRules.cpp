@@ -188,10 +188,16 @@ bool referencesAreKnown(const char* text, int length)
 // shapeIsReadable, declaresNoDocumentType and referencesAreKnown. Such a
 // block is broken like one that does not parse.
 // Framing as the framework reads it: magic, length, text up to a zero.
-bool readableDocument(const void* data, int sizeInBytes)
+bool readableText(const char* text, int length)
 {
     // Ours open nine; room for many more, far from any thread's stack limit.
     constexpr int kMostOpenTags = 256;
+    return isStrictUtf8(text, length) && declaresNoDocumentType(text, length) &&
+           referencesAreKnown(text, length) && shapeIsReadable(text, length, kMostOpenTags);
+}
+
+bool readableDocument(const void* data, int sizeInBytes)
+{
     if (sizeInBytes <= 8)
         return true;
     const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
@@ -201,8 +207,7 @@ bool readableDocument(const void* data, int sizeInBytes)
     const int available = juce::jmin(sizeInBytes - 8, length);
     const auto* zero = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(available)));
     const int textLength = zero != nullptr ? static_cast<int>(zero - text) : available;
-    return isStrictUtf8(text, textLength) && declaresNoDocumentType(text, textLength) &&
-           referencesAreKnown(text, textLength) && shapeIsReadable(text, textLength, kMostOpenTags);
+    return readableText(text, textLength);
 }
 
 // A document may name an attribute twice. The framework's tree keeps both: a

@@ -30,6 +30,10 @@ bool declaresNoDocumentType(const char* text, int length);
 // five named ones.
 bool referencesAreKnown(const char* text, int length);
 
+// Whether the framework's XML reader can take a text safely: strict UTF-8,
+// no document type, only known references, a shape it can walk.
+bool readableText(const char* text, int length);
+
 // Whether the framework's XML reader can take the text of a state block
 // safely. A block too short to hold text, or whose length field says there
 // is none, passes: the framework refuses it on its own.
