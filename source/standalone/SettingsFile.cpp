@@ -120,6 +120,24 @@ juce::StringPairArray recoveredValues(const juce::MemoryBlock& bytes)
     return values;
 }
 
+// A settings file that is a link (a dotfiles folder's) is written where it
+// leads, whether or not that file exists yet; a loop of links stays a link,
+// which the writing then refuses.
+std::string whereLinksLead(std::string path)
+{
+    constexpr int kMostLinks = 40;
+    for (int i = 0; i < kMostLinks; ++i)
+    {
+        char target[PATH_MAX];
+        const auto length = ::readlink(path.c_str(), target, sizeof target);
+        if (length <= 0 || static_cast<size_t>(length) == sizeof target)
+            break;
+        const std::string next(target, static_cast<size_t>(length));
+        path = next.front() == '/' ? next : path.substr(0, path.rfind('/') + 1) + next;
+    }
+    return path;
+}
+
 juce::String systemError(int number)
 {
     return juce::String(std::strerror(number));
@@ -142,12 +160,7 @@ SettingsFile::SettingsFile(const std::optional<std::string>& typedPath, const ju
     : path(typedPath.value_or(std::string{})), whyNoPath(whyNone), mayMakeFolder(makeFolder),
       report(std::move(reportTo))
 {
-    // A settings file that is a link (a dotfiles folder's) is written where it leads.
-    if (char* real = path.empty() ? nullptr : ::realpath(path.c_str(), nullptr))
-    {
-        path = real;
-        std::free(real);
-    }
+    path = whereLinksLead(path);
 }
 
 SettingsFile::~SettingsFile()

@@ -6,6 +6,7 @@
 // wrong, on its standard error and in its window.
 
 #include "AudioWatch.h"
+#include "DisplayWatch.h"
 #include "EndingSignals.h"
 #include "Options.h"
 #include "SettingsFile.h"
@@ -127,6 +128,14 @@ private:
             mainWindow->setTopLeftPosition(mainWindow->getPosition() +
                                            juce::Point<int>(1, 1) * kWindowStep * windowSlot.index());
         mainWindow->setVisible(true);
+        onDisplayGone(
+            [this]
+            {
+                mainWindow->pluginHolder->savePluginState();
+                settings->flush();
+                say("its X display has gone (the desktop session ended, or its server stopped); it ends, its "
+                    "settings saved");
+            });
         audioWatch = std::make_unique<AudioWatch>(mainWindow->pluginHolder->deviceManager,
                                                   [this](const juce::String& problem)
                                                   {

@@ -5,7 +5,8 @@
 # its knobs turned with xdotool. One row a run:
 #   standalone.sh STANDALONE ROW
 # Rows: command-line, ending-signals, saved-as-they-change, unreadable-settings,
-# unwritable-settings, jack-stops-and-returns, no-device, copies-apart.
+# unwritable-settings, settings-file-kinds, display-goes-away,
+# jack-stops-and-returns, no-device, copies-apart.
 set -uo pipefail
 app=$1 row=$2
 # shellcheck source=../support/display.sh
@@ -17,8 +18,8 @@ skip() {
     echo "skipped: the standalone's row $row, since $1 is missing"
     exit 77
 }
-for tool in jackd jack_lsp xwininfo xdotool setpriv; do
-    command -v "$tool" >/dev/null || skip "$tool (jackd2, x11-utils, xdotool, util-linux)"
+for tool in jackd jack_lsp xwininfo xdotool setpriv Xvfb; do
+    command -v "$tool" >/dev/null || skip "$tool (jackd2, x11-utils, xdotool, util-linux, xvfb)"
 done
 need_display || skip "$display_missing"
 
@@ -260,6 +261,65 @@ row_unwritable_settings() {
         fail "an empty HOME: the window says $(title_of no-home)"
         cat "$scratch/no-home.log"
     fi
+}
+
+# Files at the settings' place that are no settings file: a link (a dotfiles
+# folder's) is followed and stays a link; a file larger than any settings
+# file and a FIFO are left alone, and said, without a wait.
+row_settings_file_kinds() {
+    local home file
+    home=$(new_home link)
+    mkdir -p "$home/.config" "$home/dotfiles"
+    ln -s ../dotfiles/Lumivex.settings "$home/.config/Lumivex.settings"
+    start_app link "$home" || return
+    eventually has_state "$home/dotfiles/Lumivex.settings" || fail "a link: the file it leads to was not written"
+    expect_end "a link" "$app_pid"
+    [[ -L "$home/.config/Lumivex.settings" ]] || fail "a link: it was replaced by a file"
+
+    home=$(new_home large)
+    file=$(settings_of "$home")
+    mkdir -p "$home/.config"
+    truncate -s 17M "$file"
+    start_app large "$home" || return
+    grep -q "more than any settings file" "$scratch/large.log" || fail "too large: no message"
+    eventually title_says large "cannot save the settings" || fail "too large: the window does not say so"
+    expect_end "too large" "$app_pid"
+    [[ $(stat -c %s "$file") == $((17 << 20)) && -z $(tr -d '\0' <"$file" | head -c 1) ]] ||
+        fail "too large: the file was written over"
+
+    home=$(new_home fifo)
+    file=$(settings_of "$home")
+    mkdir -p "$home/.config"
+    mkfifo "$file"
+    start_app fifo "$home" || return
+    grep -q "not a regular file" "$scratch/fifo.log" || fail "a FIFO: no message"
+    expect_end "a FIFO" "$app_pid"
+    [[ -p "$file" ]] || fail "a FIFO: it was replaced"
+}
+
+# The desktop session ends under it: the application ends too, its last
+# settings saved, rather than linger unseen as a JACK client.
+row_display_goes_away() {
+    local ready own_display x_server home code
+    ready=$(mktemp -p "$scratch")
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+    x_server=$!
+    eventually test -s "$ready" || { fail "no X server of its own"; return; }
+    own_display=":$(tr -d '[:space:]' <"$ready")"
+    home=$(new_home session)
+    DISPLAY=$own_display start_app session "$home" || return
+    eventually has_state "$(settings_of "$home")" || fail "no settings written while it runs"
+    kill "$x_server"
+    wait "$x_server" 2>/dev/null
+    if eventually ended "$app_pid"; then
+        wait "$app_pid"
+        code=$?
+        echo "it ended with $code"
+    else
+        fail "it lingers without its display"
+    fi
+    grep -q "X display has gone" "$scratch/session.log" || fail "not said: $(cat "$scratch/session.log")"
+    has_state "$(settings_of "$home")" && whole "$(settings_of "$home")" || fail "the settings were not saved"
 }
 
 # The server stopped as its user stops it (its ports disconnected first, then
