@@ -55,13 +55,17 @@ start_server() {
     server=$!
     eventually jack_lsp >/dev/null 2>&1 || { cat "$scratch/jackd.log"; echo "the JACK server did not start"; exit 1; }
 }
+# A server that waits on a client stuck in its cycle is killed outright.
 stop_server() {
     if ((server != 0)); then
         kill "$server" 2>/dev/null
+        eventually ended "$server" || kill -9 "$server" 2>/dev/null
         wait "$server" 2>/dev/null
         server=0
     fi
 }
+# A JACK client can hang for good on a server that is going.
+jack_lsp() { timeout 5 "$(type -P jack_lsp)" "$@"; }
 ports_of() { jack_lsp 2>/dev/null | grep "^$1:" | tr '\n' ' '; }
 has_ports() { [[ $(ports_of "$1") == "$1:in_1 $1:in_2 $1:out_1 $1:out_2 " ]]; }
 
