@@ -131,8 +131,10 @@ private:
         onDisplayGone(
             [this]
             {
-                mainWindow->pluginHolder->savePluginState();
-                settings->flush();
+                if (mainWindow != nullptr)
+                    mainWindow->pluginHolder->savePluginState();
+                if (settings != nullptr)
+                    settings->flush();
                 say("its X display has gone (the desktop session ended, or its server stopped); it ends, its "
                     "settings saved");
             });
