@@ -17,6 +17,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,7 +71,8 @@ int countError(Display* display, XErrorEvent* error)
         const std::lock_guard<std::mutex> hold(tallyLock);
         ++errorsSeen[{error->request_code, error->error_code}];
     }
-    return handlerBefore != nullptr ? handlerBefore(display, error) : 0;
+    return handlerBefore != nullptr && std::getenv("EXP_NOCHAIN") == nullptr ? handlerBefore(display, error)
+                                                                             : 0;
 }
 
 // The connection a colormap is asked about on, and whether the server said it is gone.
@@ -185,10 +187,15 @@ BareXServer::BareXServer()
     server = fork();
     if (server == 0)
     {
-        close(ready[0]);
+        // The server goes with the row's process, however that ends, and holds
+        // none of its descriptors: a test framework waits for its pipes to close.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int devNull = open("/dev/null", O_WRONLY);
         dup2(devNull, 1);
         dup2(devNull, 2);
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != ready[1])
+                close(fd);
         const std::string fd = std::to_string(ready[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                static_cast<char*>(nullptr));

@@ -36,9 +36,9 @@ private:
 std::string needsAHand();
 
 // X protocol errors counted while it lives, on every display of the process;
-// the handler before it is called too, and is back when it goes. Install it
-// after the framework has opened its display: the framework installs one of
-// its own then.
+// the handler before it is called too, and is back when it goes. A plug-in's
+// framework installs no handler of its own: the host's is the one in force,
+// Xlib's default where the host set none, which ends the process.
 class XErrorTally
 {
 public:

@@ -79,9 +79,7 @@ Finding beginDrag(ClapHostApp& app, ClapInstance& plugin, GestureLog& log, Point
                                       hand.moveTo(kDepthKnobX, y -= 2);
                                       return log.begins > beganBefore;
                                   });
-    return began
-               ? Finding{}
-               : "a drag of the knob began no gesture (" + std::to_string(app.timerIds.size()) + " timers); ";
+    return began ? Finding{} : "a drag of the knob began no gesture; ";
 }
 
 Finding dragCutShort(const ClapModule& module, ClapHostApp& app, const char* how)
@@ -291,22 +289,16 @@ std::vector<ClapRow> editorRows()
              ClapInstance plugin(module, app);
              const auto* gui = plugin.extension<clap_plugin_gui>(CLAP_EXT_GUI);
              GestureLog log;
-             // The first open lets the framework open its display, and its handler with it.
-             if (!openEditor(plugin, parent.id()))
-                 return Finding{"the editor did not open"};
-             hostTurn(app, plugin, log);
              const XErrorTally errors;
              constexpr int kOpens = 20;
              for (int i = 0; i < kOpens; ++i)
              {
+                 if (!openEditor(plugin, parent.id()))
+                     return Finding{"the editor did not open"};
+                 hostTurn(app, plugin, log);
                  gui->destroy(plugin.plugin);
                  hostTurn(app, plugin, log);
-                 if (!openEditor(plugin, parent.id()))
-                     return Finding{"the editor did not open again"};
-                 hostTurn(app, plugin, log);
              }
-             gui->destroy(plugin.plugin);
-             hostTurn(app, plugin, log);
              std::fprintf(stderr, "%d X errors in %d opens: %s\n", errors.count(), kOpens,
                           errors.seen().c_str());
              return errors.count() == 0

@@ -224,16 +224,13 @@ std::vector<Lv2Row> editorRows()
                  return Finding{"no Xvfb to start a bare server with"};
              const EditorParentWindow parent;
              RawLv2 plugin(c.module);
-             // The first open lets the framework open its display, and its handler with it.
-             if (Editor(c.module, plugin, parent.id()).handle == nullptr)
-                 return Finding{"the editor did not open"};
              const XErrorTally errors;
              constexpr int kOpens = 20;
              for (int i = 0; i < kOpens; ++i)
              {
                  const Editor editor(c.module, plugin, parent.id());
                  if (editor.handle == nullptr)
-                     return Finding{"the editor did not open again"};
+                     return Finding{"the editor did not open"};
                  editor.idle();
              }
              std::fprintf(stderr, "%d X errors in %d opens: %s\n", errors.count(), kOpens,

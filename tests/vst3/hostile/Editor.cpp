@@ -423,14 +423,11 @@ std::vector<Row> editorRows()
                  return Finding{"no Xvfb to start a bare server with"};
              const EditorParentWindow parent;
              Instance plugin(module);
-             // The first open lets the framework open its display, and its handler with it.
-             if (OpenEditor(plugin, parent.id()).view == nullptr)
-                 return Finding{"the editor did not open"};
              const XErrorTally errors;
              constexpr int kOpens = 20;
              for (int i = 0; i < kOpens; ++i)
                  if (OpenEditor(plugin, parent.id()).view == nullptr)
-                     return Finding{"the editor did not open again"};
+                     return Finding{"the editor did not open"};
              std::fprintf(stderr, "%d X errors in %d opens: %s\n", errors.count(), kOpens,
                           errors.seen().c_str());
              return errors.count() == 0
