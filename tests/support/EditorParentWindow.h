@@ -33,3 +33,5 @@ std::string needsADisplay();
 // The depth knob's middle, on the screen: the parent window and the editor
 // both sit at its top left corner (no window manager moves them).
 inline constexpr int kDepthKnobX = 64, kDepthKnobY = 266;
+// Its value's text box, below the dial.
+inline constexpr int kDepthKnobValueY = 309;

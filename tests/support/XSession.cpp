@@ -59,6 +59,18 @@ std::string needsAHand()
     return PointerHand().canMove() ? std::string() : "the display takes no synthesised input (XTEST)";
 }
 
+void PointerHand::type(const std::string& text)
+{
+    for (const char c : text)
+    {
+        const std::string name = c == '.' ? "period" : std::string(1, c);
+        const auto key = XKeysymToKeycode(display, XStringToKeysym(name.c_str()));
+        XTestFakeKeyEvent(display, key, True, CurrentTime);
+        XTestFakeKeyEvent(display, key, False, CurrentTime);
+    }
+    XSync(display, False);
+}
+
 namespace
 {
 std::mutex tallyLock;

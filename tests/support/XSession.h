@@ -26,6 +26,8 @@ public:
     void pressAt(int x, int y);
     void moveTo(int x, int y);
     void release();
+    // Types the text on the keyboard, a key at a time (letters, digits and '.').
+    void type(const std::string& text);
 
 private:
     _XDisplay* display;

@@ -107,6 +107,8 @@ Finding dragCutShort(const ClapModule& module, ClapHostApp& app, const char* how
     }
     if (way == "closed")
         gui->destroy(plugin->plugin);
+    else if (way == "rescaled")
+        gui->set_scale(plugin->plugin, 2.0);
     else
     {
         gui->hide(plugin->plugin);
@@ -124,6 +126,8 @@ Finding dragCutShort(const ClapModule& module, ClapHostApp& app, const char* how
         parent.show();
         gui->show(plugin->plugin);
     }
+    if (way == "rescaled")
+        gui->set_scale(plugin->plugin, 1.0);
     const GestureLog before = log;
     finding += beginDrag(app, *plugin, log, hand, parent);
     hand.release();
@@ -133,6 +137,33 @@ Finding dragCutShort(const ClapModule& module, ClapHostApp& app, const char* how
     return finding;
 }
 
+// A knob's value typed into its text box, the editor closed before the edit
+// is ended: whatever the value, the host hears every gesture end.
+Finding textEditCutShort(const ClapModule& module, ClapHostApp& app)
+{
+    const EditorParentWindow parent;
+    PointerHand hand;
+    app.offersTimers = true;
+    GestureLog log;
+    ClapInstance plugin(module, app);
+    const auto* gui = plugin.extension<clap_plugin_gui>(CLAP_EXT_GUI);
+    if (!openEditor(plugin, parent.id()) ||
+        !turnsUntil(app, plugin, log, [&] { return embeddedWindowShows(parent.id()); }))
+        return "the editor did not open";
+    hand.pressAt(kDepthKnobX, kDepthKnobValueY);
+    hand.release();
+    turnsUntil(app, plugin, log, [] { return false; });
+    hand.type("0.25");
+    hostTurn(app, plugin, log);
+    gui->destroy(plugin.plugin);
+    Finding finding;
+    if (!turnsUntil(app, plugin, log, [&] { return log.ends == log.begins; }))
+        finding += "with the editor closed mid-edit the host heard " + log.counted() + "; ";
+    const double depth = plugin.value(plugin.idOf("Depth"));
+    if (!std::isfinite(depth) || depth < 0.0 || depth > 1.0)
+        finding += "the depth reads " + std::to_string(depth) + " after an edit cut short; ";
+    return finding;
+}
 } // namespace
 
 std::vector<ClapRow> editorRows()
@@ -226,12 +257,13 @@ std::vector<ClapRow> editorRows()
          [](const ClapModule& module, ClapHostApp&)
          {
              Finding finding;
-             for (const char* how : {"closed", "hidden", "destroyed"})
+             for (const char* how : {"closed", "hidden", "destroyed", "rescaled"})
              {
                  ClapHostApp host;
                  finding += dragCutShort(module, host, how);
              }
-             return finding;
+             ClapHostApp host;
+             return finding + textEditCutShort(module, host);
          },
          nullptr, needsAHand},
         {"EditorOpenedAndClosedAThousandTimes",
