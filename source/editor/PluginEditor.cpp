@@ -169,14 +169,19 @@ std::array<BXKnob*, 6> LumivexEditor::knobs()
     return {&rateKnob, &depthKnob, &shapeKnob, &symmetryKnob, &swingKnob, &phaseKnob};
 }
 
+bool LumivexEditor::aKnobIsDragged()
+{
+    const auto all = knobs();
+    return std::any_of(all.begin(), all.end(), [](const BXKnob* knob) { return knob->isDragged(); });
+}
+
 void LumivexEditor::endDrags()
 {
-    const auto knobsNow = knobs();
-    if (std::none_of(knobsNow.begin(), knobsNow.end(), [](const BXKnob* knob) { return knob->isDragged(); }))
+    if (!aKnobIsDragged())
         return;
     releaseMouseButtons();
     // Where no window was left to hear the release, the knobs end their drags themselves.
-    for (auto* knob : knobsNow)
+    for (auto* knob : knobs())
         knob->endDrag();
 }
 
@@ -228,8 +233,7 @@ void LumivexEditor::selectDivision(int index)
 void LumivexEditor::timerCallback()
 {
     // Asked only mid-drag: a host that hides its own window says nothing to the editor.
-    const auto knobsNow = knobs();
-    if (std::any_of(knobsNow.begin(), knobsNow.end(), [](const BXKnob* knob) { return knob->isDragged(); }))
+    if (aKnobIsDragged())
         if (auto* peer = getPeer(); peer == nullptr || !nativewindow::isViewable(*peer))
             endDrags();
 

@@ -101,6 +101,7 @@ public:
 
 private:
     std::array<BXKnob*, 6> knobs();
+    bool aKnobIsDragged();
     // Every gesture a knob began is ended when the window goes, is hidden or
     // the editor closes: a host in touch or latch would write the parameter
     // for good, whichever format carried the gesture.

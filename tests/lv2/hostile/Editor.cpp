@@ -189,8 +189,12 @@ std::vector<Lv2Row> editorRows()
         {"EditorOpenedAndClosedAThousandTimes",
          [](Lv2Context& c)
          {
-             const EditorParentWindow parent;
-             RawLv2 plugin(c.module);
+             const EditorParentWindow parent, otherParent;
+             RawLv2 plugin(c.module), other(c.module);
+             // Another instance's editor stays open, as in a session: the host's idle
+             // serves the framework, whose own thread would otherwise start and stop
+             // with every open, its allocations falling anywhere in the count.
+             const Editor otherEditor(c.module, other, otherParent.id());
              int colormapsLeft = 0, opens = 0;
              bool opened = true;
              const auto openAndClose = [&](int times)
@@ -213,6 +217,8 @@ std::vector<Lv2Row> editorRows()
                             " editors' colormaps are still on the server; ";
              if (kept > kBytesAnEditorOpenMayKeep)
                  finding += "each open and close keeps " + std::to_string(kept) + " bytes; ";
+             std::fprintf(stderr, "%d opens: colormaps left %d, kept per open %zu\n", opens, colormapsLeft,
+                          kept);
              return finding;
          },
          nullptr, needsADisplay},

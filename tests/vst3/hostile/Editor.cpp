@@ -6,6 +6,7 @@
 #include "HostileVst3Host.h"
 #include "XSession.h"
 #include <cmath>
+#include <cstdio>
 #include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
 
 #include <pluginterfaces/gui/iplugview.h>
@@ -383,9 +384,13 @@ std::vector<Row> editorRows()
         {"EditorOpenedAndClosedAThousandTimes",
          [](const Vst3Module& module)
          {
-             const EditorParentWindow parent;
+             const EditorParentWindow parent, otherParent;
              auto* frame = new RunLoopFrame;
-             Instance plugin(module);
+             Instance plugin(module), other(module);
+             // Another instance's editor stays open, as in a session: the host's loop
+             // serves the framework, whose own thread would otherwise start and stop
+             // with every open, its allocations falling anywhere in the count.
+             auto otherEditor = std::make_unique<OpenEditor>(other, otherParent.id(), frame);
              int colormapsLeft = 0, opens = 0;
              bool opened = true;
              const auto openAndClose = [&](int times)
@@ -405,6 +410,7 @@ std::vector<Row> editorRows()
              };
              openAndClose(180);
              const auto kept = keptPerInstance(openAndClose);
+             otherEditor.reset();
              frame->release();
              Finding finding = opened ? Finding{} : "the editor did not open; ";
              if (colormapsLeft != 0)
@@ -412,6 +418,8 @@ std::vector<Row> editorRows()
                             " editors' colormaps are still on the server; ";
              if (kept > kBytesAnEditorOpenMayKeep)
                  finding += "each open and close keeps " + std::to_string(kept) + " bytes; ";
+             std::fprintf(stderr, "%d opens: colormaps left %d, kept per open %zu\n", opens, colormapsLeft,
+                          kept);
              return finding;
          },
          nullptr, needsADisplay},
