@@ -12,6 +12,8 @@ packages=(
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
     # clang 16 with its runtimes and symbolizer: the sanitizer and fuzzing builds.
     packages+=(googletest libgtest-dev libbenchmark-dev xvfb clang-16 libclang-rt-16-dev llvm-16 liblilv-dev lintian ardour clang-format)
+    # XTest: the editor rows' hand on the test display's pointer.
+    packages+=(libxtst-dev)
     # Linux hosts: the LV2 validator, jalv on JACK's dummy backend, Qtractor's
     # CLAP scanner; jq reads the CLAP scanner's JSON.
     packages+=(lv2-dev sordi jalv jackd2 lilv-utils qtractor jq)

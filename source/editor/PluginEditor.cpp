@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "Fonts.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -108,6 +109,8 @@ void LumivexEditor::SyncSwitch::paintButton(juce::Graphics& g, bool shouldDrawBu
 LumivexEditor::LumivexEditor(juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState& parameterTree)
     : juce::AudioProcessorEditor(owner), parameters(parameterTree)
 {
+    // Before the host gives the editor a window, which looks the atoms up.
+    nativewindow::defineWindowManagerAtoms();
     setLookAndFeel(&laf);
 
     auto& tree = parameters;
@@ -157,7 +160,42 @@ LumivexEditor::LumivexEditor(juce::AudioProcessor& owner, juce::AudioProcessorVa
 LumivexEditor::~LumivexEditor()
 {
     stopTimer();
+    endDrags();
     setLookAndFeel(nullptr);
+}
+
+std::array<BXKnob*, 6> LumivexEditor::knobs()
+{
+    return {&rateKnob, &depthKnob, &shapeKnob, &symmetryKnob, &swingKnob, &phaseKnob};
+}
+
+bool LumivexEditor::aKnobIsDragged()
+{
+    const auto all = knobs();
+    return std::any_of(all.begin(), all.end(), [](const BXKnob* knob) { return knob->isDragged(); });
+}
+
+void LumivexEditor::endDrags()
+{
+    if (!aKnobIsDragged())
+        return;
+    releaseMouseButtons();
+    // Where no window was left to hear the release, the knobs end their drags themselves.
+    for (auto* knob : knobs())
+        knob->endDrag();
+}
+
+void LumivexEditor::releaseMouseButtons()
+{
+    auto& held = juce::ModifierKeys::currentModifiers;
+    held = held.withoutMouseButtons();
+    auto* peer = getPeer();
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    if (peer != nullptr && mouse.isDragging())
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse,
+                               peer->globalToLocal(mouse.getScreenPosition()), held,
+                               juce::MouseInputSource::defaultPressure,
+                               juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
 }
 
 bool LumivexEditor::syncIsOn() const
@@ -194,6 +232,11 @@ void LumivexEditor::selectDivision(int index)
 
 void LumivexEditor::timerCallback()
 {
+    // Asked only mid-drag: a host that hides its own window says nothing to the editor.
+    if (aKnobIsDragged())
+        if (auto* peer = getPeer(); peer == nullptr || !nativewindow::isViewable(*peer))
+            endDrags();
+
     const bool on = syncIsOn();
     if (on != lastSync)
         showSyncState(on);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NativeWindow.h"
 #include "ParameterTable.h"
 #include "Style.h"
 
@@ -99,10 +100,23 @@ public:
     bool lastSync = false;
 
 private:
+    std::array<BXKnob*, 6> knobs();
+    bool aKnobIsDragged();
+    // Every gesture a knob began is ended when the window goes, is hidden or
+    // the editor closes: a host in touch or latch would write the parameter
+    // for good, whichever format carried the gesture.
+    void endDrags();
+    // Tells the window the mouse's button is up, as its release would have:
+    // the framework would otherwise take the next press for more of the old drag.
+    void releaseMouseButtons();
+
     bool syncIsOn() const;
     int divisionIndex() const;
     void showSyncState(bool on);
     void selectDivision(int index);
+
+    // Last of the members: it is the first to go, while the knobs can still end their drags.
+    NativeWindowWatch windowWatch{*this, [this] { endDrags(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LumivexEditor)
 };

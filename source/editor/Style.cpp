@@ -94,7 +94,30 @@ void BrennixLAF::drawRotarySlider(juce::Graphics& g, int x, int y, int width, in
 
 BXKnob::BXKnob() : slider(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow) {}
 
-BXKnob::~BXKnob() = default;
+BXKnob::~BXKnob()
+{
+    // While the attachment is still there to end the gesture it began.
+    endDrag();
+}
+
+bool BXKnob::isDragged() const
+{
+    return slider.getThumbBeingDragged() >= 0;
+}
+
+void BXKnob::endDrag()
+{
+    if (!isDragged())
+        return;
+    // The slider reads nothing of the event; the release is what ends its drag.
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent release(
+        juce::Desktop::getInstance().getMainMouseSource(), {}, {}, juce::MouseInputSource::defaultPressure,
+        juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+        juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &slider, &slider, now, {},
+        now, 1, true);
+    slider.mouseUp(release);
+}
 
 void BXKnob::init(const juce::String& caption, juce::AudioProcessorValueTreeState& tree,
                   const juce::String& parameterId, int decimalPlaces)

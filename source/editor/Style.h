@@ -51,6 +51,10 @@ public:
     void init(const juce::String& caption, juce::AudioProcessorValueTreeState& tree,
               const juce::String& parameterId, int decimalPlaces);
     void resized() override;
+    // Ends a drag in progress as the mouse's release would, gesture and all:
+    // a knob whose window goes or is hidden mid-drag never hears the release.
+    void endDrag();
+    bool isDragged() const;
 
     juce::Label label;
     juce::Slider slider;

@@ -62,6 +62,8 @@ struct ClapHostApp
             const auto* self = static_cast<const ClapHostApp*>(h->host_data);
             if (std::string(id) == CLAP_EXT_THREAD_CHECK)
                 return &self->threadCheck;
+            if (std::string(id) == CLAP_EXT_TIMER_SUPPORT && self->offersTimers)
+                return &self->timers;
             return std::string(id) == CLAP_EXT_GUI && self->offersGui ? &self->gui : nullptr;
         };
         host.request_restart = [](const clap_host*) {};
@@ -84,6 +86,23 @@ struct ClapHostApp
     // The window the plug-in asked for last, through the host's gui extension.
     uint32_t requestedWidth = 0, requestedHeight = 0;
     bool offersGui = true;
+    // The timers the plug-in asked for, when the host offers them: the editor's
+    // events are handled only when the host calls them.
+    bool offersTimers = false;
+    std::vector<clap_id> timerIds;
+    clap_host_timer_support timers{[](const clap_host* h, uint32_t, clap_id* id)
+                                   {
+                                       auto* self = static_cast<ClapHostApp*>(h->host_data);
+                                       *id = static_cast<clap_id>(self->timerIds.size() + 1);
+                                       self->timerIds.push_back(*id);
+                                       return true;
+                                   },
+                                   [](const clap_host* h, clap_id id)
+                                   {
+                                       auto& ids = static_cast<ClapHostApp*>(h->host_data)->timerIds;
+                                       ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+                                       return true;
+                                   }};
     clap_host_gui gui{[](const clap_host*) {},
                       [](const clap_host* h, uint32_t width, uint32_t height)
                       {

@@ -1,7 +1,5 @@
 #include "EditorParentWindow.h"
 
-#include "WindowManagerAtoms.h"
-
 #include "XDisplay.h"
 
 #include <X11/Xlib.h>
@@ -12,7 +10,6 @@ EditorParentWindow::EditorParentWindow() : display(openDisplay())
 {
     if (display == nullptr)
         return;
-    defineWindowManagerAtoms();
     window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 400, 0, 0, 0);
     XMapWindow(display, window);
     XFlush(display);
@@ -24,6 +21,18 @@ EditorParentWindow::~EditorParentWindow()
         return;
     XDestroyWindow(display, window);
     XCloseDisplay(display);
+}
+
+void EditorParentWindow::hide() const
+{
+    XUnmapWindow(display, window);
+    XSync(display, False);
+}
+
+void EditorParentWindow::show() const
+{
+    XMapWindow(display, window);
+    XSync(display, False);
 }
 
 std::string needsADisplay()

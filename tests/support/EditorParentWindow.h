@@ -18,6 +18,9 @@ public:
 
     bool isOpen() const { return display != nullptr; }
     unsigned long id() const { return window; }
+    // As a host hides and shows its own window, with the editor in it.
+    void hide() const;
+    void show() const;
 
 private:
     _XDisplay* display;
@@ -26,3 +29,9 @@ private:
 
 // Why no editor can be opened here (no display), or nothing.
 std::string needsADisplay();
+
+// The depth knob's middle, on the screen: the parent window and the editor
+// both sit at its top left corner (no window manager moves them).
+inline constexpr int kDepthKnobX = 64, kDepthKnobY = 266;
+// Its value's text box, below the dial.
+inline constexpr int kDepthKnobValueY = 309;

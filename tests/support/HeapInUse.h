@@ -29,6 +29,13 @@ inline std::size_t heapInUse()
 #endif
 }
 
+// What an editor's open and close may seem to leave behind: the chunks the
+// allocator keeps in its threads' caches count as in use, and move by up to
+// some hundred bytes an open (none with those caches off), where what an
+// editor's window left (its colormap's records, the events of its going) came
+// to more than three hundred.
+inline constexpr std::size_t kBytesAnEditorOpenMayKeep = 200;
+
 // The bytes the process keeps for each instance that makeAndCleanUp(n) makes
 // and cleans up n times in turn, once a few have let the framework's and the
 // allocator's own first needs settle. The smaller of two rounds: an instance

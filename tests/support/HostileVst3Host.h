@@ -12,7 +12,6 @@
 #include "RawVst3Host.h"
 #include "StateBlock.h"
 #include "Vst3Module.h"
-#include "WindowManagerAtoms.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>

@@ -1,10 +1,12 @@
 // The editor: opened with features no host should give, scaled in any
-// order, opened where the host cannot be asked to resize it, and left open
-// while the host cleans its instance up.
+// order, opened where the host cannot be asked to resize it, left open
+// while the host cleans its instance up, a thousand opens, and a bare server.
 
 #include "HostileLv2Host.h"
 
 #include "EditorParentWindow.h"
+#include "HeapInUse.h"
+#include "XSession.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
@@ -13,6 +15,7 @@
 #include <lv2/urid/urid.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,10 +44,22 @@ public:
         handle =
             descriptor->instantiate(descriptor, LUMIVEX_LV2_URI, "", &written, this, &widget, list.data());
     }
-    ~Editor()
+    ~Editor() { close(); }
+
+    // The host's turn, as hosts give it to an open editor many times a second.
+    void idle() const
+    {
+        const auto* idling =
+            static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
+        if (handle != nullptr && idling != nullptr)
+            idling->idle(handle);
+    }
+
+    void close()
     {
         if (handle != nullptr)
             descriptor->cleanup(handle);
+        handle = nullptr;
     }
 
     // Sets the scale through the editor's options; false where it was refused.
@@ -171,6 +186,67 @@ std::vector<Lv2Row> editorRows()
              return Finding{};
          },
          nullptr, needsADisplay},
+        {"EditorOpenedAndClosedAThousandTimes",
+         [](Lv2Context& c)
+         {
+             const EditorParentWindow parent, otherParent;
+             RawLv2 plugin(c.module), other(c.module);
+             // Another instance's editor stays open, as in a session: the host's idle
+             // serves the framework, whose own thread would otherwise start and stop
+             // with every open, its allocations falling anywhere in the count.
+             const Editor otherEditor(c.module, other, otherParent.id());
+             int colormapsLeft = 0, opens = 0;
+             bool opened = true;
+             const auto openAndClose = [&](int times)
+             {
+                 for (int i = 0; i < times; ++i, ++opens)
+                 {
+                     Editor editor(c.module, plugin, parent.id());
+                     opened = opened && editor.handle != nullptr;
+                     editor.idle();
+                     const auto colormap = embeddedWindowColormap(parent.id());
+                     editor.close();
+                     colormapsLeft += colormap != 0 && colormapExists(colormap) ? 1 : 0;
+                 }
+             };
+             openAndClose(180);
+             const auto kept = keptPerInstance(openAndClose);
+             Finding finding = opened ? Finding{} : "the editor did not open; ";
+             if (colormapsLeft != 0)
+                 finding += std::to_string(colormapsLeft) + " of " + std::to_string(opens) +
+                            " editors' colormaps are still on the server; ";
+             if (kept > kBytesAnEditorOpenMayKeep)
+                 finding += "each open and close keeps " + std::to_string(kept) + " bytes; ";
+             std::fprintf(stderr, "%d opens: colormaps left %d, kept per open %zu\n", opens, colormapsLeft,
+                          kept);
+             return finding;
+         },
+         nullptr, needsADisplay},
+        {"EditorOnABareServer",
+         [](Lv2Context& c)
+         {
+             const BareXServer server;
+             if (!server.isRunning())
+                 return Finding{"no Xvfb to start a bare server with"};
+             const EditorParentWindow parent;
+             RawLv2 plugin(c.module);
+             const XErrorTally errors;
+             constexpr int kOpens = 20;
+             for (int i = 0; i < kOpens; ++i)
+             {
+                 const Editor editor(c.module, plugin, parent.id());
+                 if (editor.handle == nullptr)
+                     return Finding{"the editor did not open"};
+                 editor.idle();
+             }
+             std::fprintf(stderr, "%d X errors in %d opens: %s\n", errors.count(), kOpens,
+                          errors.seen().c_str());
+             return errors.count() == 0
+                        ? Finding{}
+                        : std::to_string(errors.count()) + " X protocol errors in " + std::to_string(kOpens) +
+                              " opens (request/error: " + errors.seen() + ")";
+         },
+         nullptr, needsXvfb},
         {"AHostThatCannotBeAskedToResize",
          [](Lv2Context& c)
          {

@@ -2,7 +2,6 @@
 // bundle in a process of its own, or the reason the LV2 has no such call.
 
 #include "HostileLv2Host.h"
-#include "WindowManagerAtoms.h"
 
 #include <juce_events/juce_events.h>
 
@@ -11,6 +10,11 @@ namespace
 std::vector<Lv2Row> lv2Answers()
 {
     std::vector<Lv2Row> answers{
+        noSuchCall<Lv2Context>(
+            "AKnobDragCutShort",
+            "the framework's LV2 tells a host of no gesture: its editor asks for no touch feature "
+            "(LV2_UI__touch) and its plug-in writes nothing for a gesture's begin or end; the editor's knobs "
+            "end their drags as in every format (the VST3's and the CLAP's rows)"),
         noSuchCall<Lv2Context>(
             "CallsBeforeInitialisation",
             "an LV2 instance is made and initialised in one call: nothing comes before it"),
@@ -53,10 +57,7 @@ std::vector<Lv2Row> lv2Answers()
 int main(int argc, char** argv)
 {
     // The tests beside the table host the bundle through JUCE's hosting,
-    // which needs the framework's runtime alive while they run. The atoms
-    // first, so that no connection closes before it: a server that resets
-    // when its last client leaves would forget them.
-    defineWindowManagerAtoms();
+    // which needs the framework's runtime alive while they run.
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     return runHostileTable<Lv2Context>(argc, argv, "Lv2", lv2Answers(),
                                        []

@@ -3,7 +3,6 @@
 // A row the VST3 meets in several forms runs them one after the other.
 
 #include "HostileVst3Host.h"
-#include "WindowManagerAtoms.h"
 
 #include <juce_events/juce_events.h>
 
@@ -51,10 +50,7 @@ std::vector<Row> vst3Answers()
 int main(int argc, char** argv)
 {
     // The tests beside the table host the bundle through JUCE's hosting,
-    // which needs the framework's runtime alive while they run. The atoms
-    // first, so that no connection closes before it: a server that resets
-    // when its last client leaves would forget them.
-    defineWindowManagerAtoms();
+    // which needs the framework's runtime alive while they run.
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     return runHostileTable<const Vst3Module>(argc, argv, "Vst3", vst3Answers(),
                                              []
