@@ -112,14 +112,14 @@ NativeWindowWatch::~NativeWindowWatch()
 {
     returnColormap();
     // The window goes after the editor; a message posted now is handled after it.
-    juce::MessageManager::callAsync(handleQueuedEvents);
+    juce::MessageManager::callAsync([] { handleQueuedEvents(); });
 }
 
 void NativeWindowWatch::componentPeerChanged()
 {
     // The window the colormap was made for is gone by now, or the editor left it.
     returnColormap();
-    juce::MessageManager::callAsync(handleQueuedEvents);
+    juce::MessageManager::callAsync([] { handleQueuedEvents(); });
     if (auto* peer = watched.getPeer(); peer != nullptr)
     {
         if (auto* display = frameworkDisplay())
