@@ -3,8 +3,6 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "NativeWindow.h"
 
-#include "FrameworkEventLoop.h"
-
 #include <iterator>
 
 namespace
@@ -47,17 +45,6 @@ bool frameworkTableLacksAnAtom(const juce::XWindowSystemUtilities::Atoms& atoms)
            atoms.protocolList[juce::XWindowSystemUtilities::Atoms::PING] == None ||
            atoms.changeState == None || atoms.state == None || atoms.windowType == None ||
            atoms.windowState == None || atoms.windowStateHidden == None;
-}
-
-// The framework reads its display's queue only when the connection has more to
-// read; the events its XSync took in while a window went wait in the queue,
-// for good where nothing else arrives. Once a window is gone they are handled
-// through the framework's own callback for the connection.
-void handleQueuedEvents()
-{
-    if (auto* display = frameworkDisplay())
-        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(
-            juce::X11Symbols::getInstance()->xConnectionNumber(display));
 }
 
 unsigned long colormapOf(::Display* display, juce::ComponentPeer& peer)
@@ -111,15 +98,12 @@ NativeWindowWatch::NativeWindowWatch(juce::Component& editor, std::function<void
 NativeWindowWatch::~NativeWindowWatch()
 {
     returnColormap();
-    // The window goes after the editor; a message posted now is handled after it.
-    juce::MessageManager::callAsync([] { handleQueuedEvents(); });
 }
 
 void NativeWindowWatch::componentPeerChanged()
 {
     // The window the colormap was made for is gone by now, or the editor left it.
     returnColormap();
-    juce::MessageManager::callAsync([] { handleQueuedEvents(); });
     if (auto* peer = watched.getPeer(); peer != nullptr)
     {
         if (auto* display = frameworkDisplay())

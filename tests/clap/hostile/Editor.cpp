@@ -269,10 +269,15 @@ std::vector<ClapRow> editorRows()
         {"EditorOpenedAndClosedAThousandTimes",
          [](const ClapModule& module, ClapHostApp& app)
          {
-             const EditorParentWindow parent;
+             const EditorParentWindow parent, otherParent;
              app.offersTimers = true;
-             ClapInstance plugin(module, app);
+             ClapInstance plugin(module, app), other(module, app);
              const auto* gui = plugin.extension<clap_plugin_gui>(CLAP_EXT_GUI);
+             // Another instance's editor stays open, as in a session: the framework
+             // reads its display's queue as that window's events arrive, and what a
+             // closed window left there is read with them.
+             if (!openEditor(other, otherParent.id()))
+                 return Finding{"the other instance's editor did not open"};
              GestureLog log;
              int colormapsLeft = 0;
              const auto openAndClose = [&](int times)
@@ -307,6 +312,7 @@ std::vector<ClapRow> editorRows()
                  finding += "each open and close keeps " + std::to_string(kept) + " bytes; ";
              std::fprintf(stderr, "%d opens: colormaps left %d, heap %zu -> %zu, kept per open %zu\n", opens,
                           colormapsLeft, before, heapInUse(), kept);
+             other.extension<clap_plugin_gui>(CLAP_EXT_GUI)->destroy(other.plugin);
              return finding;
          },
          nullptr, needsADisplay},
