@@ -244,8 +244,11 @@ row_unwritable_settings() {
     # A home the user may not write, and no home at all: as nobody, whose
     # password entry names /nonexistent.
     home=$(new_home read-only)
-    local as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-    HOME="$home" "${as_nobody[@]}" "$app" --name read-only >"$scratch/read-only.log" 2>&1 &
+    local as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups) own_copy="$scratch/Lumivex"
+    # A copy another user can reach, wherever the build folder is.
+    cp "$app" "$own_copy"
+    chmod 755 "$own_copy"
+    HOME="$home" "${as_nobody[@]}" "$own_copy" --name read-only >"$scratch/read-only.log" 2>&1 &
     app_pid=$!
     apps+=("$app_pid")
     if eventually title_says read-only "cannot save the settings: cannot make the folder $home/.config"; then
@@ -256,7 +259,7 @@ row_unwritable_settings() {
         fail "a read-only home: the window says $(title_of read-only)"
         cat "$scratch/read-only.log"
     fi
-    HOME="" "${as_nobody[@]}" "$app" --name no-home >"$scratch/no-home.log" 2>&1 &
+    HOME="" "${as_nobody[@]}" "$own_copy" --name no-home >"$scratch/no-home.log" 2>&1 &
     app_pid=$!
     apps+=("$app_pid")
     if eventually title_says no-home "cannot make the folder /nonexistent/.config"; then
