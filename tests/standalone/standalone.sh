@@ -144,7 +144,7 @@ row_command_line() {
 --server= needs a value that is not empty
 CASES
     # Over ssh without forwarding, from a unit, after the session ended.
-    while [[ -e /tmp/.X11-unix/X$free ]]; do ((free++)); done
+    while xwininfo -root -display ":$free" >/dev/null 2>&1; do ((free++)); done
     out=$(DISPLAY=":$free" HOME="$scratch" "$app" 2>&1)
     code=$?
     ((code == 1)) && [[ $out == *"no X display answers at DISPLAY=:$free"* ]] ||
